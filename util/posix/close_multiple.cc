@@ -78,8 +78,10 @@ class ScopedDir {
 // completed, in which case the caller falls back to closing by number.
 bool CloseFromProcSelfFd(int fd, int preserve_fd) {
   ScopedDir dir(opendir("/proc/self/fd"));
-  if (!dir.get())
+  if (!dir.get()) {
+    PLOG(ERROR) << "opendir /proc/self/fd";
     return false;
+  }
   const int dir_fd = dirfd(dir.get());
 
   while (true) {

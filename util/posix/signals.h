@@ -31,6 +31,9 @@ class Signals {
         return nullptr;
       return &actions_[sig - 1];
     }
+    const struct sigaction* ActionForSignal(int sig) const {
+      return const_cast<OldActions*>(this)->ActionForSignal(sig);
+    }
 
    private:
     static constexpr size_t kNumActions = 64;
