@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,36 +18,24 @@ namespace {
 constexpr int kHighestChecked = 1024;
 
 // Runs in a forked child: opens descriptors, closes all from 3 except 7, and
-// exits with 0 when exactly the standard ones and 7 remain. With
-// |at_descriptor_limit| the process has no descriptor left to list
-// /proc/self/fd with, so the closing goes by number.
-[[noreturn]] void OpenCloseAndCheck(bool at_descriptor_limit) {
+// exits with 0 when exactly the standard ones and 7 remain. With a
+// |chroot_dir| the process cannot see /proc, so the closing goes by number up
+// to the descriptor limit.
+[[noreturn]] void OpenCloseAndCheck(const char* chroot_dir) {
   bool standard[3];
   for (int fd = 0; fd < 3; ++fd)
     standard[fd] = fcntl(fd, F_GETFD) != -1;
 
-  // Start from a clean table: whatever the test runner left open above the
-  // limit could not be closed by number.
-  if (syscall(SYS_close_range, 3, ~0U, 0) != 0)
-    _exit(2);
-
   const int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (source < 0)
     _exit(2);
-  if (at_descriptor_limit) {
-    constexpr int kLimit = 16;
-    for (int fd = 3; fd < kLimit; ++fd) {
-      if (fd != source && dup2(source, fd) != fd)
-        _exit(2);
-    }
-    const rlimit limit = {kLimit, kLimit};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+  for (int fd : {7, 12, 300, 1000}) {
+    if (dup2(source, fd) != fd)
       _exit(2);
-  } else {
-    for (int fd : {7, 12, 300, 1000}) {
-      if (dup2(source, fd) != fd)
-        _exit(2);
-    }
+  }
+  if (chroot_dir && chroot(chroot_dir) != 0) {
+    perror("chroot");
+    _exit(2);
   }
 
   CloseMultipleNowOrOnExec(3, 7);
@@ -69,16 +55,20 @@ constexpr int kHighestChecked = 1024;
 }
 
 TEST(CloseMultipleNowOrOnExec, LeavesOnlyStandardAndPreservedDescriptors) {
-  for (bool at_descriptor_limit : {false, true}) {
-    SCOPED_TRACE(at_descriptor_limit);
+  char empty_dir[] = "/tmp/wrenfold_close_XXXXXX";
+  ASSERT_NE(mkdtemp(empty_dir), nullptr);
+  for (const char* chroot_dir : {static_cast<const char*>(nullptr),
+                                 static_cast<const char*>(empty_dir)}) {
+    SCOPED_TRACE(chroot_dir ? "without /proc" : "listing /proc/self/fd");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
-      OpenCloseAndCheck(at_descriptor_limit);
+      OpenCloseAndCheck(chroot_dir);
     int status;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  rmdir(empty_dir);
 }
 
 }  // namespace
