@@ -5,53 +5,24 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 
 #include "base/logging.h"
-
-#if __has_include("base/posix/eintr_wrapper.h")
 #include "base/posix/eintr_wrapper.h"
-#else
-#define HANDLE_EINTR(x)                                         \
-  ({                                                            \
-    decltype(x) eintr_wrapper_result;                           \
-    do {                                                        \
-      eintr_wrapper_result = (x);                               \
-    } while (eintr_wrapper_result == -1 && errno == EINTR);     \
-    eintr_wrapper_result;                                       \
-  })
-#endif
+#include "base/strings/string_number_conversions.h"
 
 namespace wrenfold {
 
 namespace {
 
-// Parses a descriptor number: decimal digits only, no sign or spaces, within
-// int.
-bool ParseDescriptorNumber(const char* text, int* number) {
-  if (!*text)
-    return false;
-  long long value = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9')
-      return false;
-    value = value * 10 + (*c - '0');
-    if (value > INT_MAX)
-      return false;
-  }
-  *number = static_cast<int>(value);
-  return true;
-}
-
 // Closes |fd|; EINTR counts as success because the descriptor is released
 // either way. EBADF is logged only when |warn_ebadf|.
 void CloseDescriptor(int fd, bool warn_ebadf) {
-  if (close(fd) == 0 || errno == EINTR)
+  if (IGNORE_EINTR(close(fd)) == 0)
     return;
   if (errno == EBADF && !warn_ebadf)
     return;
@@ -97,7 +68,7 @@ bool CloseFromProcSelfFd(int fd, int preserve_fd) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
       continue;
     int entry_fd;
-    if (!ParseDescriptorNumber(entry->d_name, &entry_fd))
+    if (!base::StringToInt(entry->d_name, &entry_fd))
       return false;
     if (entry_fd >= fd && entry_fd != preserve_fd && entry_fd != dir_fd)
       CloseDescriptor(entry_fd, true);
@@ -118,13 +89,11 @@ int DescriptorLimit() {
         HANDLE_EINTR(read(nr_open_fd, buffer, sizeof(buffer) - 1));
     CloseDescriptor(nr_open_fd, true);
     bool valid = false;
-    if (length > 1 && buffer[length - 1] == '\n') {
-      buffer[length - 1] = '\0';
-      int nr_open;
-      if (ParseDescriptorNumber(buffer, &nr_open)) {
-        limit = std::max(limit, nr_open);
-        valid = true;
-      }
+    int nr_open;
+    if (length > 1 && buffer[length - 1] == '\n' &&
+        base::StringToInt(std::string_view(buffer, length - 1), &nr_open)) {
+      limit = std::max(limit, nr_open);
+      valid = true;
     }
     if (!valid)
       LOG(WARNING) << "/proc/sys/fs/nr_open format error";

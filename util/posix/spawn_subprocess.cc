@@ -5,27 +5,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/logging.h"
-#include "util/posix/close_multiple.h"
-
-#if __has_include("base/posix/eintr_wrapper.h")
 #include "base/posix/eintr_wrapper.h"
-#else
-#define HANDLE_EINTR(x)                                         \
-  ({                                                            \
-    decltype(x) eintr_wrapper_result;                           \
-    do {                                                        \
-      eintr_wrapper_result = (x);                               \
-    } while (eintr_wrapper_result == -1 && errno == EINTR);     \
-    eintr_wrapper_result;                                       \
-  })
-#endif
+#include "base/strings/stringprintf.h"
+#include "util/posix/close_multiple.h"
 
 extern char** environ;
 
@@ -127,10 +115,8 @@ bool SpawnSubprocess(const std::vector<std::string>& argv,
                  << strsignal(sig) << ")"
                  << (WCOREDUMP(status) ? " (core dumped)" : "");
   } else if (!WIFEXITED(status)) {
-    char text[64];
-    snprintf(text, sizeof(text), "intermediate process: unknown termination 0x%x",
-             static_cast<unsigned int>(status));
-    LOG(WARNING) << text;
+    LOG(WARNING) << base::StringPrintf(
+        "intermediate process: unknown termination 0x%x", status);
   } else if (WEXITSTATUS(status) != 0) {
     LOG(WARNING) << "intermediate process exited with code "
                  << WEXITSTATUS(status);

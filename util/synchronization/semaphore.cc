@@ -8,19 +8,8 @@
 #include <cmath>
 
 #include "base/logging.h"
-
-#if __has_include("base/posix/eintr_wrapper.h")
 #include "base/posix/eintr_wrapper.h"
-#else
-#define HANDLE_EINTR(x)                                         \
-  ({                                                            \
-    decltype(x) eintr_wrapper_result;                           \
-    do {                                                        \
-      eintr_wrapper_result = (x);                               \
-    } while (eintr_wrapper_result == -1 && errno == EINTR);     \
-    eintr_wrapper_result;                                       \
-  })
-#endif
+#include "util/misc/time.h"
 
 namespace wrenfold {
 
@@ -33,19 +22,17 @@ constexpr long kNanosecondsPerSecond = 1000000000;
 constexpr double kLongestTimedWait = 1e9;
 
 // |now| plus |seconds| (finite, at most kLongestTimedWait; negative and NaN
-// count as 0), normalised so that tv_nsec is in [0, 1e9).
+// count as 0).
 timespec DeadlineAfter(const timespec& now, double seconds) {
   if (!(seconds > 0))
     seconds = 0;
   const double whole = std::floor(seconds);
+  timespec wait;
+  wait.tv_sec = static_cast<time_t>(whole);
+  // Truncated, so below one second.
+  wait.tv_nsec = static_cast<long>((seconds - whole) * kNanosecondsPerSecond);
   timespec deadline;
-  deadline.tv_sec = now.tv_sec + static_cast<time_t>(whole);
-  deadline.tv_nsec =
-      now.tv_nsec + static_cast<long>((seconds - whole) * kNanosecondsPerSecond);
-  if (deadline.tv_nsec >= kNanosecondsPerSecond) {
-    deadline.tv_sec += deadline.tv_nsec / kNanosecondsPerSecond;
-    deadline.tv_nsec %= kNanosecondsPerSecond;
-  }
+  AddTimespec(now, wait, &deadline);
   return deadline;
 }
 
