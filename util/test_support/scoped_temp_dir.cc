@@ -1,6 +1,6 @@
 // Copyright 2026 The Wrenfold Authors
 
-#include "util/file/test_support/scoped_temp_dir.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 #include <ftw.h>
 #include <stdio.h>

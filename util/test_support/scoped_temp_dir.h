@@ -1,7 +1,7 @@
 // Copyright 2026 The Wrenfold Authors
 
-#ifndef WRENFOLD_UTIL_FILE_TEST_SUPPORT_SCOPED_TEMP_DIR_H_
-#define WRENFOLD_UTIL_FILE_TEST_SUPPORT_SCOPED_TEMP_DIR_H_
+#ifndef WRENFOLD_UTIL_TEST_SUPPORT_SCOPED_TEMP_DIR_H_
+#define WRENFOLD_UTIL_TEST_SUPPORT_SCOPED_TEMP_DIR_H_
 
 #include "base/files/file_path.h"
 
@@ -27,4 +27,4 @@ class ScopedTempDir {
 }  // namespace test
 }  // namespace wrenfold
 
-#endif  // WRENFOLD_UTIL_FILE_TEST_SUPPORT_SCOPED_TEMP_DIR_H_
+#endif  // WRENFOLD_UTIL_TEST_SUPPORT_SCOPED_TEMP_DIR_H_

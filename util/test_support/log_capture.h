@@ -1,7 +1,7 @@
 // Copyright 2026 The Wrenfold Authors
 
-#ifndef WRENFOLD_UTIL_FILE_TEST_SUPPORT_LOG_CAPTURE_H_
-#define WRENFOLD_UTIL_FILE_TEST_SUPPORT_LOG_CAPTURE_H_
+#ifndef WRENFOLD_UTIL_TEST_SUPPORT_LOG_CAPTURE_H_
+#define WRENFOLD_UTIL_TEST_SUPPORT_LOG_CAPTURE_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ class LogCapture {
 }  // namespace test
 }  // namespace wrenfold
 
-#endif  // WRENFOLD_UTIL_FILE_TEST_SUPPORT_LOG_CAPTURE_H_
+#endif  // WRENFOLD_UTIL_TEST_SUPPORT_LOG_CAPTURE_H_

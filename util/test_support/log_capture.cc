@@ -1,6 +1,6 @@
 // Copyright 2026 The Wrenfold Authors
 
-#include "util/file/test_support/log_capture.h"
+#include "util/test_support/log_capture.h"
 
 #include <gtest/gtest.h>
 
