@@ -1,8 +1,8 @@
 // Copyright 2026 The Wrenfold Authors
 //
-// HANDLE_EINTR(x) repeats the system call expression x while it fails with
-// EINTR. IGNORE_EINTR(x) evaluates x once and turns an EINTR failure into
-// success; it is meant for close(), whose descriptor is gone even then.
+// Repeats a system call that failed with EINTR. IGNORE_EINTR is for close(),
+// where an interrupted call has still released the descriptor and must not be
+// repeated: EINTR counts as success.
 
 #ifndef WRENFOLD_BASE_POSIX_EINTR_WRAPPER_H_
 #define WRENFOLD_BASE_POSIX_EINTR_WRAPPER_H_
