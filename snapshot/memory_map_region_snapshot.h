@@ -3,11 +3,11 @@
 #ifndef WRENFOLD_SNAPSHOT_MEMORY_MAP_REGION_SNAPSHOT_H_
 #define WRENFOLD_SNAPSHOT_MEMORY_MAP_REGION_SNAPSHOT_H_
 
-// The standard minidump record; its layout is defined with the other
-// minidump format records.
-struct MINIDUMP_MEMORY_INFO;
-
 namespace wrenfold {
+
+// The standard minidump record, laid out in minidump/minidump_format.h. Only
+// declared here: implementations include that header-only layout file.
+struct MINIDUMP_MEMORY_INFO;
 
 // One region of a snapshot process's memory map.
 class MemoryMapRegionSnapshot {
