@@ -37,8 +37,13 @@ bool MemorySnapshotGeneric::Read(Delegate* delegate) const {
     return delegate->MemorySnapshotDelegateRead(nullptr, 0);
   }
 
-  // The size comes from a range the snapshot chose; a failed allocation is a
-  // failed read, not a crash of the handler.
+  // Ranges may derive from a client's own records; one that could not be
+  // written to a minidump anyway, or cannot be allocated, is a failed read
+  // rather than a crash of the handler.
+  if (size_ > kMaxReadSize) {
+    LOG(ERROR) << "memory snapshot of " << size_ << " bytes too large";
+    return false;
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_]);
   if (!buffer) {
     LOG(ERROR) << "allocating " << size_ << " bytes failed";

@@ -18,6 +18,11 @@ namespace internal {
 // attached then.
 class MemorySnapshotGeneric final : public MemorySnapshot {
  public:
+  // The largest range Read() allocates a buffer for (1 GiB). A minidump
+  // memory descriptor holds a 32-bit size, and no stack or module range the
+  // snapshot captures comes near this.
+  static constexpr size_t kMaxReadSize = size_t{1} << 30;
+
   MemorySnapshotGeneric();
   MemorySnapshotGeneric(const MemorySnapshotGeneric&) = delete;
   MemorySnapshotGeneric& operator=(const MemorySnapshotGeneric&) = delete;
