@@ -82,11 +82,13 @@ TEST(WrenfoldInfo, UserStreamsAreAddedAtTheHeadAndUpdatedInPlace) {
 
 TEST(WrenfoldInfoDeathTest, UpdatingAStreamNotInTheListIsFatal) {
   WrenfoldInfo info;
-  info.AddUserDataMinidumpStream(1, nullptr, 0);
+  UserDataMinidumpStreamHandle* present =
+      info.AddUserDataMinidumpStream(1, nullptr, 0);
   UserDataMinidumpStreamHandle stranger = {};
   EXPECT_DEATH(info.UpdateUserDataMinidumpStream(&stranger, 2, nullptr, 0),
                "Check failed: current\\. Tried to update a "
                "UserDataMinidumpStream that doesn't exist");
+  delete present;
 }
 
 }  // namespace
