@@ -301,6 +301,47 @@ TEST_P(ElfImageReaderTest, DynamicArrayAndStrings) {
   }
 }
 
+// DT_STRTAB is normally relocated. A value below both the image's base and
+// its size can only be an offset from the link address and gets the load
+// bias; any other value is taken as it is.
+TEST_P(ElfImageReaderTest, StringTableAddressInterpretation) {
+  const struct {
+    const char* what;
+    uint64_t link_base;
+    bool relocated;  // DT_STRTAB holds the loaded address, not the linked one
+    bool readable;
+  } kCases[] = {
+      {"relocated", 0x100000, true, true},
+      {"offset from a link address of 0", 0, false, true},
+      // Below the base but not below the size: used as is, which lies
+      // outside the image, so the read is refused rather than guessed at.
+      {"unrelocated link address", 0x100000, false, false},
+  };
+  constexpr VMAddress kLoadAddress = 0x500000;
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.what);
+    ElfImageBuilder builder(Is64Bit(), test.link_base);
+    const uint64_t strtab_offset = builder.AppendData(std::string("\0so\0", 4));
+    const uint64_t strtab =
+        (test.relocated ? kLoadAddress : test.link_base) + strtab_offset;
+    builder.AppendSegment(
+        PT_DYNAMIC,
+        builder.DynamicArray(
+            {{DT_STRTAB, strtab}, {DT_STRSZ, 4}, {DT_SONAME, 1}, {DT_NULL, 0}}));
+    ElfImageReader reader;
+    ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << log_;
+    std::string soname;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.SoName(&soname), test.readable);
+    log_ = testing::internal::GetCapturedStderr();
+    if (test.readable) {
+      EXPECT_EQ(soname, "so");
+    } else {
+      EXPECT_TRUE(Logged("read out of range")) << log_;
+    }
+  }
+}
+
 TEST_P(ElfImageReaderTest, DynamicStringsStayInsideTheTable) {
   constexpr VMAddress kLoadAddress = 0x400000;
   ElfImageBuilder builder(Is64Bit(), 0);
