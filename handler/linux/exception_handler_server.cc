@@ -16,7 +16,7 @@
 
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
-#include "util/linux/direct_ptrace_connection.h"
+#include "util/linux/proc_task_reader.h"
 #include "util/linux/socket.h"
 
 namespace wrenfold {
