@@ -147,6 +147,19 @@ ClientToServerMessage AttachmentMessage(ClientToServerMessage::Type type,
   return message;
 }
 
+// Asks for the handler's credentials and checks that the next message is the
+// answer: a request that was answered more than once fails this.
+bool NextReplyIsCredentials(int sock, pid_t handler_pid) {
+  ClientToServerMessage check;
+  check.type = ClientToServerMessage::kTypeCheckCredentials;
+  ServerToClientMessage reply;
+  ucred creds;
+  return SendMessage(sock, check) &&
+         UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply), &creds) &&
+         reply.type == ServerToClientMessage::kTypeCredentials &&
+         creds.pid == handler_pid;
+}
+
 // Forks a client that runs |body| on its end of a new credential socket
 // pair and exits with its result. |server_end| receives the other end.
 pid_t ForkClient(ScopedFileHandle* server_end,
@@ -180,16 +193,7 @@ TEST(ExceptionHandlerServer, ServesADedicatedClient) {
   ScopedFileHandle server_sock;
   const pid_t handler_pid = getpid();
   const pid_t child = ForkClient(&server_sock, [handler_pid](int sock) {
-    ClientToServerMessage check;
-    check.type = ClientToServerMessage::kTypeCheckCredentials;
-    if (!SendMessage(sock, check)) {
-      return 1;
-    }
-    ServerToClientMessage reply;
-    ucred creds;
-    if (!UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply), &creds) ||
-        reply.type != ServerToClientMessage::kTypeCredentials ||
-        creds.pid != handler_pid) {
+    if (!NextReplyIsCredentials(sock, handler_pid)) {
       return 2;
     }
 
@@ -214,12 +218,14 @@ TEST(ExceptionHandlerServer, ServesADedicatedClient) {
     request.requesting_thread_stack_address = 0x7ffc0000;
     request.client_info.exception_information_address = 0x1000;
     request.client_info.sanitization_information_address = 0x2000;
+    ServerToClientMessage reply;
+    ucred creds;
     if (!SendMessage(sock, request) ||
         !UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply), &creds) ||
         reply.type != ServerToClientMessage::kTypeCrashDumpComplete) {
       return 4;
     }
-    return 0;
+    return NextReplyIsCredentials(sock, handler_pid) ? 0 : 5;
   });
   ASSERT_GT(child, 0);
 
@@ -331,7 +337,7 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
           }
         }
       }
-      return 0;
+      return NextReplyIsCredentials(sock, handler_pid) ? 0 : 5;
     });
     ASSERT_GT(child, 0);
     const int server_fd = server_sock.get();
