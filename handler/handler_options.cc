@@ -130,10 +130,11 @@ bool AddKeyValueToMap(std::map<std::string, std::string>* map,
 CommandLineResult ParseHandlerCommandLine(int argc,
                                           char* argv[],
                                           Options* options) {
-  // Every message names the program; an empty command line (possible with
-  // execve) still gets a name rather than a string made from a null pointer.
+  // Every message names the program. A command line without a usable first
+  // word (execve allows an empty or missing one) still gets a name, and never
+  // a string made from a null pointer.
   const base::FilePath me =
-      (argc > 0 && argv[0])
+      (argc > 0 && argv[0] && argv[0][0])
           ? ArgumentToFilePath(argv[0]).BaseName()
           : base::FilePath(kDefaultProgramName);
 
