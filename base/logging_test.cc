@@ -242,7 +242,7 @@ TEST(Logging, FatalChecksWriteOneLineAndTrap) {
          PCHECK(errno == 0) << "op";
        },
        R"(Check failed: errno == 0\. op: No such file or directory \(2\))"},
-      {"Notreached", [] { NOTREACHED(); }, R"(Check failed: false\. )"},
+      {"Notreached", [] { NOTREACHED(); }, R"(NOTREACHED hit\. )"},
       {"LogFatal", [] { LOG(FATAL) << "bye"; }, "bye"},
   };
   for (const FatalCase& test_case : kCases) {

@@ -60,10 +60,11 @@ TEST(HandlerSignals, MemoryFaultEndsProcessBySigsegv) {
   ExpectKilledBy(StatusAfterSignal(SIGSEGV,
                                    [] {
                                      // A low page that is never mapped.
-                                     volatile int* address =
-                                         reinterpret_cast<volatile int*>(
-                                             static_cast<uintptr_t>(16));
-                                     *address = 1;
+                                     // Volatile so the optimizer cannot
+                                     // see the target at compile time.
+                                     static volatile uintptr_t low_page = 16;
+                                     *reinterpret_cast<volatile int*>(
+                                         low_page) = 1;
                                    }),
                  SIGSEGV);
 }
