@@ -6,9 +6,26 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "minidump/minidump_exception_writer.h"
+#include "minidump/minidump_handle_writer.h"
+#include "minidump/minidump_memory_info_writer.h"
+#include "minidump/minidump_memory_writer.h"
+#include "minidump/minidump_misc_info_writer.h"
+#include "minidump/minidump_module_writer.h"
+#include "minidump/minidump_system_info_writer.h"
+#include "minidump/minidump_thread_id_map.h"
+#include "minidump/minidump_thread_name_list_writer.h"
+#include "minidump/minidump_thread_writer.h"
+#include "minidump/minidump_unloaded_module_writer.h"
 #include "minidump/minidump_user_extension_stream_data_source.h"
 #include "minidump/minidump_user_stream_writer.h"
+#include "minidump/minidump_wrenfold_info_writer.h"
 #include "minidump/minidump_writer_util.h"
+#include "snapshot/exception_snapshot.h"
+#include "snapshot/module_snapshot.h"
+#include "snapshot/process_snapshot.h"
+#include "snapshot/thread_snapshot.h"
+#include "snapshot/user_minidump_stream.h"
 #include "util/file/file_writer.h"
 
 namespace wrenfold {
@@ -22,6 +39,128 @@ MinidumpFileWriter::MinidumpFileWriter()
 }
 
 MinidumpFileWriter::~MinidumpFileWriter() {}
+
+void MinidumpFileWriter::InitializeFromSnapshot(
+    const ProcessSnapshot* process_snapshot) {
+  DCHECK_EQ(state(), kStateMutable);
+  DCHECK_EQ(header_.Signature, 0u);
+  DCHECK_EQ(header_.TimeDateStamp, 0u);
+  DCHECK_EQ(header_.Flags, MiniDumpNormal);
+  DCHECK(streams_.empty());
+
+  // Streams are added in a fixed order; the memory list, which collects
+  // ranges from several of them, goes last.
+
+  timeval snapshot_time;
+  process_snapshot->SnapshotTime(&snapshot_time);
+  SetTimestamp(snapshot_time.tv_sec);
+
+  auto system_info = std::make_unique<MinidumpSystemInfoWriter>();
+  system_info->InitializeFromSnapshot(process_snapshot->System());
+  bool add_stream_result = AddStream(std::move(system_info));
+  DCHECK(add_stream_result);
+
+  auto misc_info = std::make_unique<MinidumpMiscInfoWriter>();
+  misc_info->InitializeFromSnapshot(process_snapshot);
+  if (misc_info->HasXStateData())
+    header_.Flags |= MiniDumpWithAvxXStateContext;
+  add_stream_result = AddStream(std::move(misc_info));
+  DCHECK(add_stream_result);
+
+  auto memory_list = std::make_unique<MinidumpMemoryListWriter>();
+
+  const std::vector<const ThreadSnapshot*> threads = process_snapshot->Threads();
+  auto thread_list = std::make_unique<MinidumpThreadListWriter>();
+  thread_list->SetMemoryListWriter(memory_list.get());
+  MinidumpThreadIDMap thread_id_map;
+  thread_list->InitializeFromSnapshot(threads, &thread_id_map);
+  add_stream_result = AddStream(std::move(thread_list));
+  DCHECK(add_stream_result);
+
+  bool any_thread_named = false;
+  for (const ThreadSnapshot* thread : threads) {
+    if (!thread->ThreadName().empty()) {
+      any_thread_named = true;
+      break;
+    }
+  }
+  if (any_thread_named) {
+    auto thread_names = std::make_unique<MinidumpThreadNameListWriter>();
+    thread_names->InitializeFromSnapshot(threads, thread_id_map);
+    add_stream_result = AddStream(std::move(thread_names));
+    DCHECK(add_stream_result);
+  }
+
+  const ExceptionSnapshot* exception_snapshot = process_snapshot->Exception();
+  if (exception_snapshot) {
+    auto exception = std::make_unique<MinidumpExceptionWriter>();
+    exception->InitializeFromSnapshot(exception_snapshot, thread_id_map, false);
+    add_stream_result = AddStream(std::move(exception));
+    DCHECK(add_stream_result);
+  }
+
+  const std::vector<const ModuleSnapshot*> modules = process_snapshot->Modules();
+  auto module_list = std::make_unique<MinidumpModuleListWriter>();
+  module_list->InitializeFromSnapshot(modules);
+  add_stream_result = AddStream(std::move(module_list));
+  DCHECK(add_stream_result);
+
+  const std::vector<UnloadedModuleSnapshot> unloaded_modules =
+      process_snapshot->UnloadedModules();
+  if (!unloaded_modules.empty()) {
+    auto unloaded_module_list =
+        std::make_unique<MinidumpUnloadedModuleListWriter>();
+    unloaded_module_list->InitializeFromSnapshot(unloaded_modules);
+    add_stream_result = AddStream(std::move(unloaded_module_list));
+    DCHECK(add_stream_result);
+  }
+
+  auto wrenfold_info = std::make_unique<MinidumpWrenfoldInfoWriter>();
+  wrenfold_info->InitializeFromSnapshot(process_snapshot);
+  if (wrenfold_info->IsUseful()) {
+    add_stream_result = AddStream(std::move(wrenfold_info));
+    DCHECK(add_stream_result);
+  }
+
+  const std::vector<const MemoryMapRegionSnapshot*> memory_map =
+      process_snapshot->MemoryMap();
+  if (!memory_map.empty()) {
+    auto memory_info_list = std::make_unique<MinidumpMemoryInfoListWriter>();
+    memory_info_list->InitializeFromSnapshot(memory_map);
+    add_stream_result = AddStream(std::move(memory_info_list));
+    DCHECK(add_stream_result);
+  }
+
+  const std::vector<HandleSnapshot> handles = process_snapshot->Handles();
+  if (!handles.empty()) {
+    auto handle_data = std::make_unique<MinidumpHandleDataWriter>();
+    handle_data->InitializeFromSnapshot(handles);
+    add_stream_result = AddStream(std::move(handle_data));
+    DCHECK(add_stream_result);
+  }
+
+  memory_list->AddFromSnapshot(process_snapshot->ExtraMemory());
+  if (exception_snapshot)
+    memory_list->AddFromSnapshot(exception_snapshot->ExtraMemory());
+
+  // Modules may supply streams of their own; the memory list is not theirs
+  // to give, and a type already present is refused by AddStream().
+  for (const ModuleSnapshot* module : modules) {
+    for (const UserMinidumpStream* stream : module->CustomMinidumpStreams()) {
+      if (stream->stream_type() == kMinidumpStreamTypeMemoryList) {
+        LOG(WARNING) << "discarding duplicate stream of type "
+                     << stream->stream_type();
+        continue;
+      }
+      auto user_stream = std::make_unique<MinidumpUserStreamWriter>();
+      user_stream->InitializeFromSnapshot(stream);
+      AddStream(std::move(user_stream));
+    }
+  }
+
+  add_stream_result = AddStream(std::move(memory_list));
+  DCHECK(add_stream_result);
+}
 
 void MinidumpFileWriter::SetTimestamp(time_t timestamp) {
   DCHECK_EQ(state(), kStateMutable);
