@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include "minidump/minidump_file_writer.h"
+#include "util/file/string_file.h"
+
 namespace wrenfold {
 namespace test {
 
@@ -127,6 +130,14 @@ std::vector<uint8_t> ByteArrayAt(const std::string& file, RVA rva) {
   if (!data)
     return std::vector<uint8_t>();
   return std::vector<uint8_t>(data, data + array->length);
+}
+
+std::string WriteMinidumpOf(const ProcessSnapshot& snapshot, bool allow_seek) {
+  MinidumpFileWriter writer;
+  writer.InitializeFromSnapshot(&snapshot);
+  StringFile file;
+  EXPECT_TRUE(writer.WriteMinidump(&file, allow_seek));
+  return file.string();
 }
 
 }  // namespace test

@@ -70,4 +70,27 @@ std::vector<uint8_t> ByteArrayAt(const std::string& file, RVA rva);
 }  // namespace test
 }  // namespace wrenfold
 
+
+namespace wrenfold {
+class ProcessSnapshot;
+namespace test {
+
+// Writes the minidump of |snapshot| into a string (sequentially unless
+// |allow_seek|); fails the test if writing fails.
+std::string WriteMinidumpOf(const ProcessSnapshot& snapshot,
+                            bool allow_seek = true);
+
+// The record of the stream of |type| in |file|, or null (with a failure).
+template <typename T>
+const T* StreamRecord(const std::string& file, uint32_t type) {
+  const MINIDUMP_DIRECTORY* entry = FindStream(file, type);
+  EXPECT_TRUE(entry) << "no stream of type " << type;
+  if (!entry)
+    return nullptr;
+  return RecordAtLocation<T>(file, entry->Location);
+}
+
+}  // namespace test
+}  // namespace wrenfold
+
 #endif  // WRENFOLD_MINIDUMP_TEST_UTIL_MINIDUMP_FILE_TEST_UTIL_H_
