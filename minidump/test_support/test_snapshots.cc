@@ -101,7 +101,7 @@ void TestCPUContext::Fill(uint32_t seed) {
   memset(&x86.fxsave, 0, sizeof(x86.fxsave));
   x86.fxsave.fcw = 0x37f;
   x86.fxsave.mxcsr = 0x1f80;
-  x86.fxsave.ftw = 0x01;  // ST(0) in use
+  x86.fxsave.ftw = 0x80;  // physical register 7, ST(0), in use
   x86.fxsave.fsw = 0x3800;  // top = 7
   x86.fxsave.st_mm[0].st[9] = 0x3f;
   x86.fxsave.st_mm[0].st[8] = 0xff;
