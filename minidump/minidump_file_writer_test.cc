@@ -69,7 +69,7 @@ TEST(MinidumpFileWriter, FullSnapshotWritesEveryStreamInOrder) {
   const MINIDUMP_HEADER* header = Header(file);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->TimeDateStamp, 1700000000u);
-  EXPECT_EQ(header->Flags, 0u);
+  EXPECT_EQ(+header->Flags, 0u);
 
   const MINIDUMP_DIRECTORY* user = FindStream(file, 0x12345678);
   ASSERT_TRUE(user);
@@ -87,7 +87,7 @@ TEST(MinidumpFileWriter, FullSnapshotWritesEveryStreamInOrder) {
   ASSERT_TRUE(memory_list);
   ASSERT_EQ(memory_list->NumberOfMemoryRanges, 3u);
   const MINIDUMP_MEMORY_DESCRIPTOR& last = memory_list->MemoryRanges[2];
-  EXPECT_EQ(last.StartOfMemoryRange, 0x20000u);
+  EXPECT_EQ(+last.StartOfMemoryRange, 0x20000u);
   EXPECT_EQ(uint64_t{last.Memory.Rva} + last.Memory.DataSize, file.size());
   uint32_t lowest_memory_rva = memory_list->MemoryRanges[0].Memory.Rva;
   for (const MINIDUMP_DIRECTORY& entry : Directory(file)) {

@@ -162,9 +162,9 @@ TEST(MinidumpMemoryListWriter, ThreadAndExceptionExtraMemoryIsListed) {
       StreamRecord<MINIDUMP_MEMORY_LIST>(file, kMinidumpStreamTypeMemoryList);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->NumberOfMemoryRanges, 3u);
-  EXPECT_EQ(list->MemoryRanges[0].StartOfMemoryRange, 0x4000u);
-  EXPECT_EQ(list->MemoryRanges[1].StartOfMemoryRange, 0x5000u);
-  EXPECT_EQ(list->MemoryRanges[2].StartOfMemoryRange, 0x6000u);
+  EXPECT_EQ(+list->MemoryRanges[0].StartOfMemoryRange, 0x4000u);
+  EXPECT_EQ(+list->MemoryRanges[1].StartOfMemoryRange, 0x5000u);
+  EXPECT_EQ(+list->MemoryRanges[2].StartOfMemoryRange, 0x6000u);
 }
 
 }  // namespace

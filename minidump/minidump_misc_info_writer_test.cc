@@ -143,7 +143,7 @@ TEST(MinidumpMiscInfoWriter, ExtendedStateOfTheFirstThread) {
   ASSERT_TRUE(misc);
   EXPECT_EQ(misc->XStateData.SizeOfInfo, 528u);
   EXPECT_EQ(misc->XStateData.ContextSize, 1376u);
-  EXPECT_EQ(misc->XStateData.EnabledFeatures,
+  EXPECT_EQ(+misc->XStateData.EnabledFeatures,
             ((uint64_t{1} << 11) | 0x7) | (uint64_t{1} << 63));
   EXPECT_EQ(misc->XStateData.Features[11].Offset, 576u);
   EXPECT_EQ(misc->XStateData.Features[11].Size, 16u);
@@ -170,12 +170,12 @@ TEST(MinidumpMiscInfoWriter, ExtendedStateOfTheFirstThread) {
   EXPECT_EQ(ex->xstate.size, 80u);
   const auto* xsave = RecordAt<MinidumpXSaveAreaHeader>(file, location.Rva + 1296);
   ASSERT_TRUE(xsave);
-  EXPECT_EQ(xsave->mask, 0x800u);
-  EXPECT_EQ(xsave->compaction_mask, 0x800u | (uint64_t{1} << 63));
+  EXPECT_EQ(+xsave->mask, 0x800u);
+  EXPECT_EQ(+xsave->compaction_mask, 0x800u | (uint64_t{1} << 63));
   const auto* cet = RecordAt<MinidumpAMD64XSaveFormatCetU>(file, location.Rva + 1360);
   ASSERT_TRUE(cet);
-  EXPECT_EQ(cet->cetmsr, 1u);
-  EXPECT_EQ(cet->ssp, 0x7ffd0000u);
+  EXPECT_EQ(+cet->cetmsr, 1u);
+  EXPECT_EQ(+cet->ssp, 0x7ffd0000u);
 }
 
 TEST(MinidumpContextWriter, AMD64WithoutCetHasNoExtendedPart) {

@@ -60,7 +60,7 @@ TEST(MinidumpModuleListWriter, ModulesWithBuildIDAndPDBRecords) {
   ASSERT_EQ(list->NumberOfModules, 3u);
 
   const MINIDUMP_MODULE& m0 = list->Modules[0];
-  EXPECT_EQ(m0.BaseOfImage, 0x555500000000u);
+  EXPECT_EQ(+m0.BaseOfImage, 0x555500000000u);
   EXPECT_EQ(m0.SizeOfImage, 0x4000u);
   EXPECT_EQ(m0.TimeDateStamp, 1234u);
   EXPECT_EQ(m0.CheckSum, 0u);
@@ -172,7 +172,7 @@ TEST(MinidumpUnloadedModuleListWriter, Entries) {
   const auto* modules =
       RecordAt<MINIDUMP_UNLOADED_MODULE>(file, entry->Location.Rva + 12);
   ASSERT_TRUE(modules);
-  EXPECT_EQ(modules[0].BaseOfImage, 0x1000u);
+  EXPECT_EQ(+modules[0].BaseOfImage, 0x1000u);
   EXPECT_EQ(modules[0].SizeOfImage, 0x2000u);
   EXPECT_EQ(modules[0].CheckSum, 7u);
   EXPECT_EQ(modules[0].TimeDateStamp, 99u);
@@ -218,7 +218,7 @@ TEST(MinidumpHandleDataWriter, TypeNamesAreShared) {
   // Strings in name order, right after the record.
   EXPECT_EQ(handles[0].TypeNameRva, entry->Location.Rva + 16 + 5 * 32);
   EXPECT_LT(handles[0].TypeNameRva, handles[1].TypeNameRva);
-  EXPECT_EQ(handles[1].Handle, 11u);
+  EXPECT_EQ(+handles[1].Handle, 11u);
   EXPECT_EQ(handles[1].ObjectNameRva, 0u);
   EXPECT_EQ(handles[1].Attributes, 1u);
   EXPECT_EQ(handles[1].GrantedAccess, 2u);
@@ -250,12 +250,12 @@ TEST(MinidumpMemoryInfoListWriter, CopiesRegionsInOrder) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->SizeOfHeader, 16u);
   EXPECT_EQ(header->SizeOfEntry, 48u);
-  EXPECT_EQ(header->NumberOfEntries, 2u);
+  EXPECT_EQ(+header->NumberOfEntries, 2u);
   const auto* infos = RecordAt<MINIDUMP_MEMORY_INFO>(file, entry->Location.Rva + 16);
   ASSERT_TRUE(infos);
   EXPECT_EQ(memcmp(&infos[0], &snapshot.memory_map[0]->AsMinidumpMemoryInfo(), 48),
             0);
-  EXPECT_EQ(infos[1].BaseAddress, 0x3000u);
+  EXPECT_EQ(+infos[1].BaseAddress, 0x3000u);
 }
 
 }  // namespace

@@ -86,11 +86,11 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
   EXPECT_EQ(t0.SuspendCount, 2u);
   EXPECT_EQ(t0.Priority, 7u);
   EXPECT_EQ(t0.PriorityClass, 0u);
-  EXPECT_EQ(t0.Teb, 0xabcdefu);
+  EXPECT_EQ(+t0.Teb, 0xabcdefu);
 
   // The first thread's stack: listed in the memory list with identical
   // values, and its bytes in the file.
-  EXPECT_EQ(t0.Stack.StartOfMemoryRange, 0x7f00u);
+  EXPECT_EQ(+t0.Stack.StartOfMemoryRange, 0x7f00u);
   EXPECT_EQ(t0.Stack.Memory.DataSize, 0x40u);
   EXPECT_EQ(t0.Stack.Memory.Rva % 16, 0u);
   const auto* stack_bytes = static_cast<const uint8_t*>(
@@ -99,7 +99,7 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
   EXPECT_EQ(stack_bytes[0], 9);
   EXPECT_EQ(stack_bytes[0x3f], 9 + 0x3f);
   // The second has none and is not in the memory list.
-  EXPECT_EQ(t1.Stack.StartOfMemoryRange, 0u);
+  EXPECT_EQ(+t1.Stack.StartOfMemoryRange, 0u);
   EXPECT_EQ(t1.Stack.Memory.DataSize, 0u);
   EXPECT_EQ(t1.Stack.Memory.Rva, 0u);
   const auto* memory =
@@ -131,8 +131,8 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
   ASSERT_EQ(names->NumberOfThreadNames, 2u);
   EXPECT_EQ(names->ThreadNames[0].ThreadId, 0u);
   EXPECT_EQ(names->ThreadNames[1].ThreadId, 1u);
-  EXPECT_EQ(UTF16StringAt(file, names->ThreadNames[0].RvaOfThreadName), u"");
-  EXPECT_EQ(UTF16StringAt(file, names->ThreadNames[1].RvaOfThreadName),
+  EXPECT_EQ(UTF16StringAt(file, +names->ThreadNames[0].RvaOfThreadName), u"");
+  EXPECT_EQ(UTF16StringAt(file, +names->ThreadNames[1].RvaOfThreadName),
             u"worker");
 
   // The exception.
@@ -146,11 +146,11 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
   EXPECT_EQ(exception->ThreadId, 1u);
   EXPECT_EQ(exception->ExceptionRecord.ExceptionCode, 11u);
   EXPECT_EQ(exception->ExceptionRecord.ExceptionFlags, 1u);
-  EXPECT_EQ(exception->ExceptionRecord.ExceptionRecord, 0u);
-  EXPECT_EQ(exception->ExceptionRecord.ExceptionAddress, 0xdeadu);
+  EXPECT_EQ(+exception->ExceptionRecord.ExceptionRecord, 0u);
+  EXPECT_EQ(+exception->ExceptionRecord.ExceptionAddress, 0xdeadu);
   ASSERT_EQ(exception->ExceptionRecord.NumberParameters, 3u);
-  EXPECT_EQ(exception->ExceptionRecord.ExceptionInformation[2], 0xdeadu);
-  EXPECT_EQ(exception->ExceptionRecord.ExceptionInformation[3], 0u);
+  EXPECT_EQ(+exception->ExceptionRecord.ExceptionInformation[2], 0xdeadu);
+  EXPECT_EQ(+exception->ExceptionRecord.ExceptionInformation[3], 0u);
   const auto* exception_context =
       RecordAtLocation<MinidumpContextAMD64>(file, exception->ThreadContext);
   ASSERT_TRUE(exception_context);

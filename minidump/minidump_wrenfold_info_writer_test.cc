@@ -56,7 +56,7 @@ TEST(MinidumpWrenfoldInfoWriter, ReportIDAloneGivesBareRecord) {
   EXPECT_EQ(info->module_list.DataSize, 0u);
   EXPECT_EQ(info->module_list.Rva, 0u);
   EXPECT_EQ(info->reserved, 0u);
-  EXPECT_EQ(info->address_mask, 0x0000ffffffffffffu);
+  EXPECT_EQ(+info->address_mask, 0x0000ffffffffffffu);
 }
 
 TEST(MinidumpWrenfoldInfoWriter, WhichSnapshotsGetTheStream) {

@@ -114,7 +114,7 @@ TEST(MinidumpWritable, TwoPhaseLayoutPlacesEveryObjectAndReference) {
   EXPECT_EQ(header->NumberOfStreams, 2u);
   EXPECT_EQ(header->StreamDirectoryRva, 32u);
   EXPECT_EQ(header->CheckSum, 0u);
-  EXPECT_EQ(header->Flags, 0u);
+  EXPECT_EQ(+header->Flags, 0u);
 
   const std::vector<MINIDUMP_DIRECTORY> directory = Directory(bytes);
   ASSERT_EQ(directory.size(), 2u);
@@ -135,9 +135,9 @@ TEST(MinidumpWritable, TwoPhaseLayoutPlacesEveryObjectAndReference) {
   // Every kind of registered reference received the same place.
   EXPECT_EQ(late_leaf->location.DataSize, 5u);
   EXPECT_EQ(late_leaf->location.Rva, 96u);
-  EXPECT_EQ(late_leaf->location64.DataSize, 5u);
-  EXPECT_EQ(late_leaf->location64.Rva, 96u);
-  EXPECT_EQ(late_leaf->rva64, 96u);
+  EXPECT_EQ(+late_leaf->location64.DataSize, 5u);
+  EXPECT_EQ(+late_leaf->location64.Rva, 96u);
+  EXPECT_EQ(+late_leaf->rva64, 96u);
 }
 
 TEST(MinidumpWritable, ZeroSizeObjectGetsNoPaddingAndItsUnalignedOffset) {
