@@ -9,20 +9,16 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "base/memory/page_size.h"
 
 namespace wrenfold {
 
 namespace {
 
-size_t PageSize() {
-  static const size_t page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return page_size;
-}
-
 // |len| extended to whole pages. A length whose rounding overflows is fatal:
 // no mapping can be that long, so the caller has broken its own invariant.
 size_t RoundPage(size_t len) {
-  const size_t mask = PageSize() - 1;
+  const size_t mask = base::GetPageSize() - 1;
   CHECK_LE(len, SIZE_MAX - mask);
   return (len + mask) & ~mask;
 }
@@ -53,7 +49,7 @@ bool ScopedMmap::ResetAddrLen(void* addr, size_t len) {
   const uintptr_t new_addr = reinterpret_cast<uintptr_t>(addr);
   const size_t new_len_round = new_valid ? RoundPage(len) : 0;
   if (new_valid) {
-    CHECK_EQ(new_addr % PageSize(), 0u);
+    CHECK_EQ(new_addr % base::GetPageSize(), 0u);
     CHECK_NE(len, 0u);
     CHECK_LE(new_len_round, UINTPTR_MAX - new_addr);
   } else {

@@ -26,6 +26,7 @@ FakePtraceConnection::FakePtraceConnection(pid_t pid, bool is_64_bit)
       threads_(),
       attached_({pid}),
       files_(),
+      file_read_counts_(),
       pid_(pid),
       is_64_bit_(is_64_bit) {}
 
@@ -54,6 +55,11 @@ void FakePtraceConnection::SetAuxv(
     append(0, &auxv);
   }
   SetFileContents("/proc/" + std::to_string(pid_) + "/auxv", std::move(auxv));
+}
+
+size_t FakePtraceConnection::file_read_count(const std::string& path) const {
+  auto it = file_read_counts_.find(path);
+  return it == file_read_counts_.end() ? 0 : it->second;
 }
 
 pid_t FakePtraceConnection::GetProcessID() {
@@ -92,6 +98,7 @@ bool FakePtraceConnection::GetThreadInfo(pid_t tid, ThreadInfo* info) {
 
 bool FakePtraceConnection::ReadFileContents(const base::FilePath& path,
                                             std::string* contents) {
+  ++file_read_counts_[path.value()];
   auto it = files_.find(path.value());
   if (it == files_.end()) {
     errno = ENOENT;

@@ -53,6 +53,9 @@ class FakePtraceConnection final : public PtraceConnection {
   // The memory behind Memory() and ReadUpTo(); add segments here.
   FakeProcessMemory* fake_memory() { return &fake_memory_; }
 
+  // How many times |path| was read (successfully or not).
+  size_t file_read_count(const std::string& path) const;
+
   // Threads attached so far, the main thread included.
   const std::set<pid_t>& attached() const { return attached_; }
 
@@ -77,6 +80,7 @@ class FakePtraceConnection final : public PtraceConnection {
   std::vector<std::pair<pid_t, ThreadInfo>> threads_;
   std::set<pid_t> attached_;
   std::map<std::string, std::string> files_;  // path → contents
+  std::map<std::string, size_t> file_read_counts_;  // path → reads
   pid_t pid_;
   bool is_64_bit_;
 };
