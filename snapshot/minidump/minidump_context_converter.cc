@@ -2,6 +2,7 @@
 
 #include "snapshot/minidump/minidump_context_converter.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "minidump/minidump_format.h"
@@ -45,10 +46,14 @@ T ValueAt(const std::vector<uint8_t>& record, size_t offset) {
   return value;
 }
 
+// Whether |record| is at least |size| bytes long and has |flag| in its
+// context_flags, found at |flags_offset|.
 bool HasSizeAndFlag(const std::vector<uint8_t>& record,
                     size_t size,
-                    uint32_t flag) {
-  return record.size() >= size && (ValueAt<uint32_t>(record, 0) & flag) != 0;
+                    uint32_t flag,
+                    size_t flags_offset = 0) {
+  return record.size() >= size &&
+         (ValueAt<uint32_t>(record, flags_offset) & flag) != 0;
 }
 
 bool ConvertX86(const std::vector<uint8_t>& record, CPUContextX86* context) {
@@ -98,8 +103,10 @@ bool ConvertX86(const std::vector<uint8_t>& record, CPUContextX86* context) {
 
 bool ConvertX86_64(const std::vector<uint8_t>& record,
                    CPUContextX86_64* context) {
-  if (!HasSizeAndFlag(
-          record, sizeof(MinidumpContextAMD64), kMinidumpContextAMD64)) {
+  if (!HasSizeAndFlag(record,
+                      sizeof(MinidumpContextAMD64),
+                      kMinidumpContextAMD64,
+                      offsetof(MinidumpContextAMD64, context_flags))) {
     return false;
   }
   // A local copy: the byte vector gives no 16-byte alignment.

@@ -24,7 +24,10 @@ constexpr uint32_t kMinidumpOSWin32Windows = 1;
 }  // namespace
 
 SystemSnapshotMinidump::SystemSnapshotMinidump()
-    : minidump_system_info_(), minidump_build_name_(), full_version_() {}
+    : minidump_system_info_(), minidump_build_name_(), full_version_() {
+  // Without a system info stream the architecture is unknown, not x86 (0).
+  minidump_system_info_.ProcessorArchitecture = kMinidumpCPUArchitectureUnknown;
+}
 
 SystemSnapshotMinidump::~SystemSnapshotMinidump() = default;
 
