@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "snapshot/minidump/minidump_extension_records.h"
 #include "snapshot/minidump/minidump_string_reader.h"
 
 namespace wrenfold {

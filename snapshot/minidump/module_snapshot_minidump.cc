@@ -6,7 +6,6 @@
 
 #include "base/logging.h"
 #include "snapshot/minidump/minidump_annotation_reader.h"
-#include "snapshot/minidump/minidump_extension_records.h"
 #include "snapshot/minidump/minidump_string_reader.h"
 
 namespace wrenfold {

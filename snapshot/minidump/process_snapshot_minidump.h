@@ -16,7 +16,6 @@
 #include "snapshot/minidump/exception_snapshot_minidump.h"
 #include "snapshot/minidump/memory_map_region_snapshot_minidump.h"
 #include "snapshot/minidump/memory_snapshot_minidump.h"
-#include "snapshot/minidump/minidump_extension_records.h"
 #include "snapshot/minidump/minidump_file_view.h"
 #include "snapshot/minidump/minidump_stream.h"
 #include "snapshot/minidump/module_snapshot_minidump.h"
