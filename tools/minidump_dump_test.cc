@@ -14,8 +14,11 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "minidump/minidump_file_writer.h"
+#include "minidump/test_support/test_snapshots.h"
 #include "snapshot/minidump/test_support/minidump_file_builder.h"
 #include "util/file/file_io.h"
+#include "util/file/string_file.h"
 #include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
@@ -457,6 +460,64 @@ TEST(WrenfoldDump, PrintsJSONThatParses) {
   EXPECT_EQ(module["annotation_objects"][0]["value"].string, "ok");
   EXPECT_EQ(module["annotation_objects"][1]["value_hex"].string, "ff00");
   EXPECT_EQ(root["annotations"]["product"].string, "demo\n\"app\"");
+}
+
+// A file from the real writer: every field the tool prints comes through.
+TEST(WrenfoldDump, PrintsWhatTheWriterWrote) {
+  TestProcessSnapshot process;
+  process.process_id = 777;
+  process.report_id.InitializeFromString("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  process.annotations_simple_map = {{"channel", "beta"}};
+  process.system = std::make_unique<TestSystemSnapshot>();
+  TestThreadSnapshot* main_thread = process.AddThread(777);
+  main_thread->name = "app-main";
+  TestThreadSnapshot* crasher = process.AddThread(0x100000309);  // wider than 32 bits
+  crasher->stack = std::make_unique<TestMemorySnapshot>(0x7ff000, 64, 1);
+  TestModuleSnapshot* module = process.AddModule("libwren.so.1");
+  module->address = 0x7f1200000000;
+  module->size = 0x8000;
+  module->module_type = ModuleSnapshot::kModuleTypeSharedLibrary;
+  module->build_id = {0x0b, 0xad, 0xf0, 0x0d};
+  module->annotations_simple_map = {{"plugin", "on"}};
+  process.exception = std::make_unique<TestExceptionSnapshot>();
+  process.exception->thread_id = 0x100000309;
+  process.exception->exception = SIGABRT;
+  process.exception->exception_info = static_cast<uint32_t>(SI_TKILL);
+  process.exception->cpu.Fill(5);
+
+  MinidumpFileWriter writer;
+  writer.InitializeFromSnapshot(&process);
+  StringFile bytes;
+  ASSERT_TRUE(writer.WriteEverything(&bytes));
+  ScopedTempDir temp;
+  const std::string path = WriteTempFile(temp, "written.dmp", bytes.string());
+
+  const ToolResult result = RunTool(temp, {"--json", path});
+  ASSERT_EQ(result.status, 0) << result.err;
+  JSONValue root;
+  ASSERT_TRUE(JSONParser(result.out).Parse(&root)) << result.out;
+  EXPECT_EQ(root["report_id"].string, "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee");
+  EXPECT_EQ(root["process"]["id"].number, 777);
+  EXPECT_EQ(root["annotations"]["channel"].string, "beta");
+  EXPECT_EQ(root["exception"]["signal_name"].string, "SIGABRT");
+  EXPECT_EQ(root["exception"]["code_name"].string, "SI_TKILL");
+  const JSONValue& threads = root["threads"];
+  ASSERT_EQ(threads.array.size(), 2u);
+  EXPECT_EQ(threads[0]["name"].string, "app-main");
+  EXPECT_EQ(threads[0]["instruction_pointer"].string,
+            "0x" + [&] {
+              char hex[32];
+              snprintf(hex, sizeof(hex), "%llx",
+                       static_cast<unsigned long long>(main_thread->cpu.x86_64.rip));
+              return std::string(hex);
+            }());
+  // The exception names the crashing thread by the ID the thread list uses.
+  EXPECT_EQ(root["exception"]["thread_id"].number, threads[1]["id"].number);
+  EXPECT_TRUE(threads[1]["crashed"].boolean);
+  EXPECT_EQ(threads[1]["stack_size"].number, 64);
+  EXPECT_EQ(root["modules"][0]["name"].string, "libwren.so.1");
+  EXPECT_EQ(root["modules"][0]["build_id"].string, "0badf00d");
+  EXPECT_EQ(root["modules"][0]["annotations_simple_map"]["plugin"].string, "on");
 }
 
 TEST(WrenfoldDump, FailsClearlyForFilesThatAreNotMinidumps) {
