@@ -40,7 +40,9 @@ bool ReadUTF16At(MinidumpFileView* view, uint64_t rva, std::u16string* string) {
     return false;
   }
   std::u16string text(bytes.size() / 2, u'\0');
-  memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+  if (!text.empty()) {
+    memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+  }
   string->swap(text);
   return true;
 }
