@@ -47,6 +47,10 @@ FilePath FilePath::DirName() const {
     p.resize(1);
   } else if (last_separator == 1 && IsSeparator(p[0])) {
     p.resize(2);
+  } else if (p.find_first_not_of(kSeparators) > last_separator) {
+    // Three or more leading separators and then one component ("///x"):
+    // such a run means the root, unlike exactly two.
+    p.resize(1);
   } else {
     p.resize(last_separator);
   }
