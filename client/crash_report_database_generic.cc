@@ -696,6 +696,10 @@ int CrashReportDatabaseGeneric::CleanReportsInState(ReportState state,
   while (reader.NextFile(&filename) == DirectoryReader::Result::kSuccess) {
     const base::FilePath path = directory.Append(filename);
     const base::FilePath::StringType extension = filename.FinalExtension();
+    // The listing may still name a file that an earlier step (or another
+    // process) has removed since.
+    if (GetPathType(path) == PathType::kMissing)
+      continue;
 
     if (extension == kCrashReportExtension) {
       // A report without metadata.

@@ -109,8 +109,9 @@ class DatabaseTest : public testing::Test {
     for (const auto& [name, data] : attachments) {
       FileWriter* writer = report->AddAttachment(name);
       EXPECT_TRUE(writer);
-      if (writer)
+      if (writer) {
         EXPECT_TRUE(writer->Write(data.data(), data.size()));
+      }
     }
     UUID uuid;
     EXPECT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),

@@ -150,8 +150,9 @@ TEST_F(SettingsTest, DamagedFileIsRepairedWithNewDefaults) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(settings.Initialize());
     std::string log = testing::internal::GetCapturedStderr();
-    if (damaged.message)
+    if (damaged.message) {
       EXPECT_THAT(log, HasSubstr(damaged.message));
+    }
 
     UUID client_id;
     ASSERT_TRUE(settings.GetClientID(&client_id));
@@ -168,8 +169,9 @@ TEST_F(SettingsTest, DamagedFileIsRepairedWithNewDefaults) {
     UUID repaired_id;
     ASSERT_TRUE(settings.GetClientID(&repaired_id));
     log = testing::internal::GetCapturedStderr();
-    if (damaged.message)
+    if (damaged.message) {
       EXPECT_THAT(log, HasSubstr(damaged.message));
+    }
     EXPECT_NE(repaired_id, KnownClientID());
     EXPECT_EQ(ReadFileBytes(settings_path()),
               SettingsBytes(0x57466473, 1, 0, 0, repaired_id));

@@ -100,6 +100,23 @@ UUID AddReportOfSize(CrashReportDatabase* database,
   return uuid;
 }
 
+namespace {
+
+// The parent's ends of the pipes of every live helper. A helper forked later
+// must not keep them open, or an earlier helper would never see its finish
+// pipe close.
+std::vector<int>& ParentPipeEnds() {
+  static std::vector<int> ends;
+  return ends;
+}
+
+void ForgetPipeEnd(int fd) {
+  auto& ends = ParentPipeEnds();
+  ends.erase(std::remove(ends.begin(), ends.end(), fd), ends.end());
+}
+
+}  // namespace
+
 HelperProcess::HelperProcess(Body body) {
   int ready[2];
   int finish[2];
@@ -115,6 +132,8 @@ HelperProcess::HelperProcess(Body body) {
   if (pid_ == 0) {
     close(ready[0]);
     close(finish[1]);
+    for (int fd : ParentPipeEnds())
+      close(fd);
     const int status = body([&ready, &finish]() {
       const char byte = 1;
       if (write(ready[1], &byte, 1) != 1)
@@ -131,13 +150,17 @@ HelperProcess::HelperProcess(Body body) {
   close(finish[0]);
   ready_fd_ = ready[0];
   finish_fd_ = finish[1];
+  ParentPipeEnds().push_back(ready_fd_);
+  ParentPipeEnds().push_back(finish_fd_);
 }
 
 HelperProcess::~HelperProcess() {
   if (pid_ > 0)
     Finish();
-  if (ready_fd_ >= 0)
+  if (ready_fd_ >= 0) {
+    ForgetPipeEnd(ready_fd_);
     close(ready_fd_);
+  }
 }
 
 bool HelperProcess::Ready() {
@@ -147,6 +170,7 @@ bool HelperProcess::Ready() {
 
 int HelperProcess::Finish() {
   if (finish_fd_ >= 0) {
+    ForgetPipeEnd(finish_fd_);
     close(finish_fd_);
     finish_fd_ = -1;
   }
