@@ -770,8 +770,9 @@ void CrashReportDatabaseGeneric::CleanOrphanedAttachments() {
       continue;
     }
 
-    // A report still being written keeps its attachments.
-    if (GetPathType(ReportPath(uuid, kNew)) == PathType::kRegularFile)
+    // A report still being written keeps its attachments (and so does one
+    // whose file in "new" cannot be looked at just now).
+    if (GetPathType(ReportPath(uuid, kNew)) != PathType::kMissing)
       continue;
 
     // So does one that exists or is busy.

@@ -353,6 +353,14 @@ TEST_F(DatabaseTest, DirectoriesAreCheckedAndUnsafeOnesRefused) {
                    0);
        },
        "pending not a directory"},
+      {"database path is another user's link",
+       [](const base::FilePath& path) {
+         const base::FilePath real(path.value() + ".real");
+         ASSERT_EQ(rename(path.value().c_str(), real.value().c_str()), 0);
+         ASSERT_EQ(symlink(real.value().c_str(), path.value().c_str()), 0);
+         ASSERT_EQ(lchown(path.value().c_str(), 12345, 12345), 0);
+       },
+       "is a symbolic link owned by user 12345"},
       {"subdirectory writable by others",
        [](const base::FilePath& path) {
          ASSERT_EQ(chmod(path.Append("new").value().c_str(), 0777), 0);
@@ -373,6 +381,11 @@ TEST_F(DatabaseTest, DirectoriesAreCheckedAndUnsafeOnesRefused) {
                 HasSubstr(test_case.message));
   }
   EXPECT_THAT(ListDirectory(elsewhere), IsEmpty());
+
+  // A link of one's own to a safe database is followed.
+  const base::FilePath own_link = dir_.path().Append("own_link");
+  ASSERT_EQ(symlink(db_path_.value().c_str(), own_link.value().c_str()), 0);
+  EXPECT_TRUE(CrashReportDatabase::InitializeWithoutCreating(own_link));
 
   // A missing directory is not made without leave, and a file is no database.
   testing::internal::CaptureStderr();

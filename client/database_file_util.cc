@@ -110,6 +110,12 @@ bool EnsurePrivateDirectory(const base::FilePath& path,
                             bool may_create,
                             bool follow_symlink) {
   struct stat st;
+  // A link that someone else owns could be pointed elsewhere at any time.
+  if (follow_symlink && lstat(path.value().c_str(), &st) == 0 &&
+      S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) {
+    LOG(ERROR) << path << " is a symbolic link owned by user " << st.st_uid;
+    return false;
+  }
   auto do_stat = [&]() {
     return follow_symlink ? stat(path.value().c_str(), &st)
                           : lstat(path.value().c_str(), &st);

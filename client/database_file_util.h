@@ -48,7 +48,8 @@ ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
 // creates it with mode 0700 when it is missing and |may_create| is set, and
 // accepts an existing one only when it is owned by the effective user and
 // not writable by group or others. With |follow_symlink| false, a symbolic
-// link is refused instead of followed. Logs one line on failure.
+// link is refused instead of followed; with it set, a link is followed only
+// when the effective user or root owns it. Logs one line on failure.
 bool EnsurePrivateDirectory(const base::FilePath& path,
                             bool may_create,
                             bool follow_symlink);
