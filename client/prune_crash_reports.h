@@ -60,7 +60,7 @@ class DatabaseSizePruneCondition final : public PruneCondition {
 // asked (and so does not count the report) when the left one decides.
 class BinaryPruneCondition final : public PruneCondition {
  public:
-  enum Operator {
+  enum Operator : int {
     AND = 0,
     OR = 1,
   };

@@ -120,6 +120,14 @@ TEST(PruneCondition, BinaryConditionsShortCircuit) {
   EXPECT_FALSE(and_condition.ShouldPruneReport(ReportOf(1024)));
 }
 
+TEST(PruneConditionDeathTest, UnknownOperatorIsFatal) {
+  BinaryPruneCondition condition(
+      static_cast<BinaryPruneCondition::Operator>(2),
+      std::make_unique<DatabaseSizePruneCondition>(0),
+      std::make_unique<DatabaseSizePruneCondition>(0));
+  EXPECT_DEATH(condition.ShouldPruneReport(Report()), "Check failed");
+}
+
 class PruneDatabaseTest : public testing::Test {
  protected:
   void SetUp() override {
