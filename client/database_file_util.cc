@@ -39,8 +39,7 @@ ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
   if (!result)
     result = &unused;
 
-  // O_NONBLOCK keeps a FIFO planted at |path| from blocking the open; it has
-  // no effect on the regular files accepted below.
+  // O_NONBLOCK keeps a FIFO planted at |path| from blocking the open.
   int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK |
               O_NOCTTY | O_CLOEXEC;
   switch (mode) {
@@ -87,13 +86,8 @@ ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
     return ScopedFileHandle();
   }
 
-  // Back to blocking I/O, as every other descriptor of the file layer.
-  const int fl = fcntl(fd.get(), F_GETFL);
-  if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    *result = OpenNoFollowResult::kError;
-    PLOG_IF(ERROR, log) << "fcntl " << path;
-    return ScopedFileHandle();
-  }
+  // O_NONBLOCK stays set: it has no effect on a regular file's reads,
+  // writes or flock() (whose blocking is chosen per call).
 
   if (mode == FileWriteMode::kTruncateOrCreate && write &&
       HANDLE_EINTR(ftruncate(fd.get(), 0)) != 0) {
