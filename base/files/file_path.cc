@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <string_view>
+
 namespace base {
 
 namespace {
@@ -56,7 +58,7 @@ FilePath FilePath::DirName() const {
   }
   new_path.StripTrailingSeparatorsInternal();
   if (p.empty())
-    p = kCurrentDirectory;
+    p.assign(1, kExtensionSeparator);  // "."
   return new_path;
 }
 
@@ -71,13 +73,14 @@ FilePath FilePath::BaseName() const {
 }
 
 FilePath::StringType FilePath::FinalExtension() const {
-  StringType base = BaseName().path_;
+  const FilePath base_name = BaseName();
+  const std::string_view base = base_name.path_;
   if (base == kCurrentDirectory || base == kParentDirectory)
     return StringType();
   size_t dot = base.rfind(kExtensionSeparator);
   if (dot == StringType::npos)
     return StringType();
-  return base.substr(dot);
+  return StringType(base.substr(dot));
 }
 
 FilePath FilePath::RemoveFinalExtension() const {

@@ -229,8 +229,9 @@ void FirstHandler(int signo, siginfo_t* siginfo, void*) {
       siginfo, g_old_actions.ActionForSignal(signo));
 }
 
-// An address in the unmapped first page.
-constexpr long kFaultAddress = 16;
+// An address in the unmapped first page. Volatile so the optimizer cannot
+// see the store's target and reject it at compile time.
+volatile long kFaultAddress = 16;
 
 __attribute__((no_sanitize("address", "undefined"), noinline)) void Fault() {
   *reinterpret_cast<volatile int*>(kFaultAddress) = 1;

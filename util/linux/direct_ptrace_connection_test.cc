@@ -1,0 +1,229 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "util/linux/direct_ptrace_connection.h"
+
+#include <asm/prctl.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "util/linux/proc_task_reader.h"
+#include "util/linux/traced_child_test_util.h"
+#include "util/process/process_memory_linux.h"
+
+namespace wrenfold {
+namespace test {
+namespace {
+
+constexpr size_t kPage = 4096;
+constexpr int kExtraThreads = 2;
+
+// What each thread of the child reports about itself.
+struct ThreadReport {
+  uint64_t tid;
+  uint64_t fs_base;
+};
+
+// Where the child keeps its test data: a page of known bytes followed by an
+// unmapped page, with C strings ending right at the hole.
+struct MemoryReport {
+  uint64_t page;
+};
+
+// 16 bytes with its NUL, so the word after it starts exactly at the hole.
+constexpr char kEndString[] = "fifteen chars!!";
+static_assert(sizeof(kEndString) == 16);
+
+char Expected(size_t offset) {
+  return static_cast<char>((offset * 5 + 1) & 0xff);
+}
+
+ThreadReport ReportSelf() {
+  ThreadReport report;
+  report.tid = static_cast<uint64_t>(syscall(SYS_gettid));
+  syscall(SYS_arch_prctl, ARCH_GET_FS, &report.fs_base);
+  return report;
+}
+
+void* ThreadMain(void* arg) {
+  WriteToParent(*static_cast<int*>(arg), ReportSelf());
+  for (;;)
+    pause();
+}
+
+void ChildBody(int fd) {
+  char* pages = static_cast<char*>(mmap(nullptr,
+                                        2 * kPage,
+                                        PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS,
+                                        -1,
+                                        0));
+  if (pages == MAP_FAILED)
+    _exit(1);
+  for (size_t i = 0; i < kPage; ++i)
+    pages[i] = Expected(i);
+  memcpy(pages + kPage - sizeof(kEndString), kEndString, sizeof(kEndString));
+  munmap(pages + kPage, kPage);
+  WriteToParent(fd, MemoryReport{reinterpret_cast<uint64_t>(pages)});
+
+  WriteToParent(fd, ReportSelf());
+  static int write_fd;
+  write_fd = fd;
+  for (int i = 0; i < kExtraThreads; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, ThreadMain, &write_fd) != 0)
+      _exit(1);
+  }
+}
+
+std::string TracerPid(pid_t pid, pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" +
+                       std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0)
+      return line.substr(line.find_first_not_of(" \t", 10));
+  }
+  return "";
+}
+
+class DirectPtraceConnectionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(child_.Start(ChildBody));
+    MemoryReport memory;
+    ASSERT_TRUE(child_.ReadFromChild(&memory));
+    page_ = memory.page;
+    for (int i = 0; i < 1 + kExtraThreads; ++i) {
+      ThreadReport report;
+      ASSERT_TRUE(child_.ReadFromChild(&report));
+      fs_bases_[static_cast<pid_t>(report.tid)] = report.fs_base;
+    }
+    ASSERT_EQ(fs_bases_.count(child_.pid()), 1u);
+  }
+
+  TracedChild child_;
+  uint64_t page_ = 0;
+  std::map<pid_t, uint64_t> fs_bases_;  // tid → its TLS base
+};
+
+TEST_F(DirectPtraceConnectionTest, AttachesToEveryThreadAndDetachesOnDestruction) {
+  {
+    DirectPtraceConnection connection;
+    ASSERT_TRUE(connection.Initialize(child_.pid()));
+    EXPECT_EQ(connection.GetProcessID(), child_.pid());
+    EXPECT_TRUE(connection.Is64Bit());
+
+    std::vector<pid_t> threads;
+    ASSERT_TRUE(connection.Threads(&threads));
+    std::sort(threads.begin(), threads.end());
+    std::vector<pid_t> expected;
+    for (const auto& [tid, fs_base] : fs_bases_)
+      expected.push_back(tid);
+    EXPECT_EQ(threads, expected);
+
+    for (const auto& [tid, fs_base] : fs_bases_) {
+      SCOPED_TRACE(tid);
+      if (tid != child_.pid()) {
+        ASSERT_TRUE(connection.Attach(tid));
+      }
+      EXPECT_EQ(TracerPid(child_.pid(), tid), std::to_string(getpid()));
+      ThreadInfo info;
+      ASSERT_TRUE(connection.GetThreadInfo(tid, &info));
+      EXPECT_EQ(info.thread_specific_data_address, fs_base);
+    }
+
+    // Files of the process as the tracer sees them.
+    std::string comm;
+    ASSERT_TRUE(connection.ReadFileContents(
+        base::FilePath("/proc/" + std::to_string(child_.pid()) + "/comm"),
+        &comm));
+    EXPECT_FALSE(comm.empty());
+  }
+  for (const auto& [tid, fs_base] : fs_bases_)
+    EXPECT_EQ(TracerPid(child_.pid(), tid), "0") << tid;
+}
+
+TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughTheMemFile) {
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(child_.pid()));
+  ProcessMemoryLinux* memory = connection.Memory();
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(connection.Memory(), memory);
+  EXPECT_EQ(memory->PointerToAddress(0xff00000000001000), 0xff00000000001000u);
+
+  std::vector<char> out(kPage + 64);
+  ASSERT_TRUE(memory->Read(page_ + 3, 1000, out.data()));
+  for (size_t i = 0; i < 1000; ++i)
+    ASSERT_EQ(out[i], Expected(i + 3)) << i;
+
+  // A read that runs into the hole is short.
+  EXPECT_EQ(memory->ReadUpTo(page_ + kPage - 100, 200, out.data()), 100);
+  std::string string;
+  ASSERT_TRUE(memory->ReadCString(page_ + kPage - sizeof(kEndString), &string));
+  EXPECT_EQ(string, kEndString);
+  EXPECT_EQ(memory->ReadUpTo(page_ + kPage, 8, out.data()), -1);
+}
+
+TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughPtraceWords) {
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(child_.pid()));
+  // The reader the connection falls back to when the mem file cannot be
+  // opened (it always can be here, running as root).
+  ProcessMemoryLinux memory(
+      [&connection](VMAddress address, size_t size, void* buffer) {
+        return connection.ReadUpTo(address, size, buffer);
+      });
+
+  std::vector<char> out(kPage);
+  ASSERT_TRUE(memory.Read(page_ + 5, 1001, out.data()));
+  for (size_t i = 0; i < 1001; ++i)
+    ASSERT_EQ(out[i], Expected(i + 5)) << i;
+
+  // The 4096-byte string chunk runs into the hole after two whole words;
+  // the word after them starts in the hole, so the read comes back short.
+  std::string string;
+  ASSERT_TRUE(memory.ReadCString(page_ + kPage - sizeof(kEndString), &string));
+  EXPECT_EQ(string, kEndString);
+  // And here the page's last word is read on its own.
+  ASSERT_TRUE(memory.ReadCString(page_ + kPage - 9, &string));
+  EXPECT_EQ(string, " chars!!");
+  EXPECT_EQ(memory.ReadUpTo(page_ + kPage - 100, 200, out.data()), 100);
+}
+
+TEST(ReadThreadIDs, ListsTheTaskDirectory) {
+  std::vector<pid_t> tids = {12345};
+  ASSERT_TRUE(ReadThreadIDs(getpid(), &tids));
+  EXPECT_NE(std::find(tids.begin(), tids.end(), getpid()), tids.end());
+  EXPECT_EQ(std::find(tids.begin(), tids.end(), 12345), tids.end());
+
+  TracedChild child;
+  ASSERT_TRUE(child.Start([](int) { _exit(0); }));
+  int status;
+  ASSERT_EQ(waitpid(child.pid(), &status, 0), child.pid());
+  EXPECT_FALSE(ReadThreadIDs(child.pid(), &tids));
+}
+
+TEST(DirectPtraceConnection, InitializeFailsOnAMissingProcess) {
+  TracedChild child;
+  ASSERT_TRUE(child.Start([](int) { _exit(0); }));
+  int status;
+  ASSERT_EQ(waitpid(child.pid(), &status, 0), child.pid());
+  DirectPtraceConnection connection;
+  EXPECT_FALSE(connection.Initialize(child.pid()));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace wrenfold

@@ -1,0 +1,54 @@
+// Copyright 2026 The Wrenfold Authors
+
+#ifndef WRENFOLD_UTIL_LINUX_PROC_STAT_READER_H_
+#define WRENFOLD_UTIL_LINUX_PROC_STAT_READER_H_
+
+#include <stddef.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "util/linux/ptrace_connection.h"
+
+namespace wrenfold {
+
+// Reads times from a thread's /proc stat line.
+class ProcStatReader {
+ public:
+  ProcStatReader();
+  ProcStatReader(const ProcStatReader&) = delete;
+  ProcStatReader& operator=(const ProcStatReader&) = delete;
+  ~ProcStatReader();
+
+  // Reads the stat line of thread |tid| through |connection|.
+  bool Initialize(PtraceConnection* connection, pid_t tid);
+
+  // CPU time spent in user mode (utime).
+  bool UserCPUTime(timeval* user_time) const;
+
+  // CPU time spent in kernel mode (stime).
+  bool SystemCPUTime(timeval* system_time) const;
+
+  // The wall-clock start time, from the start time after boot (starttime)
+  // added to |boot_time|.
+  bool StartTime(const timeval& boot_time, timeval* start_time) const;
+
+ private:
+  // Finds the start of column |index| (counted from 0, the process ID), at
+  // least 2.
+  bool FindColumn(int index, const char** column) const;
+
+  // Reads column |index| as clock ticks and converts them.
+  bool ReadTimeAtIndex(int index, timeval* time) const;
+
+  std::string contents_;
+  // Index of the state column: after the name's last ')' and one space. The
+  // name may hold spaces and parentheses of its own.
+  size_t third_column_position_;
+  bool initialized_;
+};
+
+}  // namespace wrenfold
+
+#endif  // WRENFOLD_UTIL_LINUX_PROC_STAT_READER_H_

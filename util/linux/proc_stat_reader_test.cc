@@ -1,0 +1,105 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "util/linux/proc_stat_reader.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "util/linux/direct_ptrace_connection.h"
+#include "util/linux/test_support/fake_ptrace_connection.h"
+#include "util/linux/traced_child_test_util.h"
+#include "util/misc/time.h"
+
+namespace wrenfold {
+namespace test {
+namespace {
+
+constexpr pid_t kPid = 4242;
+constexpr pid_t kTid = 4243;
+constexpr char kStatPath[] = "/proc/4243/stat";
+
+TEST(ProcStatReader, ReadsTimesAfterANameWithSpacesAndParentheses) {
+  const long hz = sysconf(_SC_CLK_TCK);
+  ASSERT_GT(hz, 0);
+  FakePtraceConnection connection(kPid, true);
+  // utime (column 13) = 2.5 s, stime (14) = 1 tick, starttime (21) = 10.5 s.
+  const std::string stat =
+      "4243 (a) b (c)) S 1 2 3 4 5 6 7 8 9 10 " + std::to_string(hz * 5 / 2) +
+      " 1 11 12 13 14 15 16 " + std::to_string(hz * 21 / 2) + " 99 100\n";
+  connection.SetFileContents(kStatPath, stat);
+
+  ProcStatReader reader;
+  ASSERT_TRUE(reader.Initialize(&connection, kTid));
+  timeval time;
+  ASSERT_TRUE(reader.UserCPUTime(&time));
+  EXPECT_EQ(time.tv_sec, 2);
+  EXPECT_EQ(time.tv_usec, 500000);
+  ASSERT_TRUE(reader.SystemCPUTime(&time));
+  EXPECT_EQ(time.tv_sec, 0);
+  EXPECT_EQ(time.tv_usec, 1000000 / hz);
+
+  // The half second carries into the seconds.
+  const timeval boot_time = {1000, 700000};
+  ASSERT_TRUE(reader.StartTime(boot_time, &time));
+  EXPECT_EQ(time.tv_sec, 1011);
+  EXPECT_EQ(time.tv_usec, 200000);
+}
+
+TEST(ProcStatReader, RejectsMalformedLines) {
+  struct Case {
+    const char* stat;
+    bool initializes;
+  };
+  const Case kCases[] = {
+      {"4243 no parenthesis S 1 2\n", false},
+      {"4243 (name)", false},              // nothing after the name
+      {"4243 (name) ", false},             // a space, then nothing
+      {"4243 (name) S 1 2 3\n", true},     // too few columns for the times
+      {"4243 (name) S 1 2 3 4 5 6 7 8 9 10 x 1 2 3 4 5 6 7 8\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stat);
+    FakePtraceConnection connection(kPid, true);
+    connection.SetFileContents(kStatPath, c.stat);
+    ProcStatReader reader;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(reader.Initialize(&connection, kTid), c.initializes);
+    if (c.initializes) {
+      timeval time;
+      EXPECT_FALSE(reader.UserCPUTime(&time));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("format error"), std::string::npos) << log;
+  }
+}
+
+TEST(ProcStatReader, RealProcessStartedAfterBoot) {
+  TracedChild child;
+  ASSERT_TRUE(child.Start([](int) {}));
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(child.pid()));
+  ProcStatReader reader;
+  ASSERT_TRUE(reader.Initialize(&connection, child.pid()));
+
+  timespec boot_spec;
+  ASSERT_TRUE(GetBootTime(&boot_spec));
+  timeval boot_time;
+  TimespecToTimeval(boot_spec, &boot_time);
+  timeval start_time;
+  ASSERT_TRUE(reader.StartTime(boot_time, &start_time));
+  EXPECT_GE(start_time.tv_sec, boot_time.tv_sec);
+  // Generous: the child was forked moments ago.
+  EXPECT_LE(start_time.tv_sec, time(nullptr) + 60);
+  EXPECT_GE(start_time.tv_sec, time(nullptr) - 600);
+
+  timeval cpu_time;
+  EXPECT_TRUE(reader.UserCPUTime(&cpu_time));
+  EXPECT_TRUE(reader.SystemCPUTime(&cpu_time));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace wrenfold

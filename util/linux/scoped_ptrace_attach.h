@@ -1,0 +1,41 @@
+// Copyright 2026 The Wrenfold Authors
+
+#ifndef WRENFOLD_UTIL_LINUX_SCOPED_PTRACE_ATTACH_H_
+#define WRENFOLD_UTIL_LINUX_SCOPED_PTRACE_ATTACH_H_
+
+#include <sys/types.h>
+
+namespace wrenfold {
+
+// Attaches to thread |pid| with PTRACE_ATTACH and waits until it has stopped.
+// A failure after the attach itself (the wait, or a thread that is not
+// stopped) detaches again, so no attachment is left without an owner. With
+// |can_log| false nothing is logged.
+bool PtraceAttach(pid_t pid, bool can_log = true);
+
+// Detaches from thread |pid|, letting it run. A negative |pid| is a no-op
+// that succeeds.
+bool PtraceDetach(pid_t pid, bool can_log = true);
+
+// Owns one ptrace attachment; destruction detaches.
+class ScopedPtraceAttach {
+ public:
+  ScopedPtraceAttach();
+  ScopedPtraceAttach(const ScopedPtraceAttach&) = delete;
+  ScopedPtraceAttach& operator=(const ScopedPtraceAttach&) = delete;
+  ~ScopedPtraceAttach();
+
+  // Detaches from the current thread, if any. The thread is forgotten only
+  // when the detach succeeds.
+  bool Reset();
+
+  // Reset(), then attaches to |pid|, which is kept only on success.
+  bool ResetAttach(pid_t pid);
+
+ private:
+  pid_t pid_;  // -1 when nothing is attached
+};
+
+}  // namespace wrenfold
+
+#endif  // WRENFOLD_UTIL_LINUX_SCOPED_PTRACE_ATTACH_H_
