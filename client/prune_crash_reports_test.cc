@@ -125,7 +125,7 @@ TEST(PruneConditionDeathTest, UnknownOperatorIsFatal) {
       static_cast<BinaryPruneCondition::Operator>(2),
       std::make_unique<DatabaseSizePruneCondition>(0),
       std::make_unique<DatabaseSizePruneCondition>(0));
-  EXPECT_DEATH(condition.ShouldPruneReport(Report()), "Check failed");
+  EXPECT_DEATH(condition.ShouldPruneReport(Report()), "NOTREACHED hit");
 }
 
 class PruneDatabaseTest : public testing::Test {
