@@ -190,6 +190,10 @@ void safe_strerror_r(int err, char* buf, size_t len);
 #define DCHECK_GE(a, b) DCHECK((a) >= (b))
 #define DCHECK_GT(a, b) DCHECK((a) > (b))
 #define DPCHECK(condition) DCHECK(condition)
-#define NOTREACHED() CHECK(false)
+#define NOTREACHED()                                                 \
+  ::logging::LogMessageFatal(__func__, __FILE__, __LINE__,           \
+                             ::logging::LOG_FATAL)                   \
+          .stream()                                                  \
+      << "NOTREACHED hit. "
 
 #endif  // WRENFOLD_BASE_LOGGING_H_

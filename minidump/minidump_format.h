@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "util/misc/uuid.h"
+
 namespace wrenfold {
 
 using RVA = uint32_t;    // file offset of a record
@@ -544,6 +546,67 @@ struct MinidumpByteArray {
   uint8_t data[0];
 };
 static_assert(sizeof(MinidumpByteArray) == 4);
+
+#pragma pack(pop)
+
+// The product's extension info stream (kMinidumpStreamTypeWrenfoldInfo) and
+// the records it refers to. Every record is a separate object, 4-byte
+// aligned, found through a location descriptor or RVA; 0 means absent.
+#pragma pack(push, 4)
+
+struct MinidumpWrenfoldInfo {
+  static constexpr uint32_t kVersion = 1;
+  uint32_t version;                                   // kVersion
+  UUID report_id;                                     // the report's ID
+  UUID client_id;                                     // the database client's ID
+  MINIDUMP_LOCATION_DESCRIPTOR simple_annotations;    // a MinidumpSimpleStringDictionary
+  MINIDUMP_LOCATION_DESCRIPTOR module_list;           // a MinidumpModuleWrenfoldInfoList
+  uint32_t reserved;                                  // 0
+  uint64_t address_mask;                              // pointer bits in use, 0 if unknown
+};
+static_assert(sizeof(MinidumpWrenfoldInfo) == 64);
+static_assert(offsetof(MinidumpWrenfoldInfo, report_id) == 4);
+static_assert(offsetof(MinidumpWrenfoldInfo, client_id) == 20);
+static_assert(offsetof(MinidumpWrenfoldInfo, simple_annotations) == 36);
+static_assert(offsetof(MinidumpWrenfoldInfo, module_list) == 44);
+static_assert(offsetof(MinidumpWrenfoldInfo, reserved) == 52);
+static_assert(offsetof(MinidumpWrenfoldInfo, address_mask) == 56);
+
+struct MinidumpModuleWrenfoldInfoLink {
+  uint32_t minidump_module_list_index;    // index into the module list stream
+  MINIDUMP_LOCATION_DESCRIPTOR location;  // a MinidumpModuleWrenfoldInfo
+};
+static_assert(sizeof(MinidumpModuleWrenfoldInfoLink) == 12);
+
+struct MinidumpModuleWrenfoldInfoList {
+  uint32_t count;                              // number of links
+  MinidumpModuleWrenfoldInfoLink modules[0];  // one per annotated module
+};
+static_assert(sizeof(MinidumpModuleWrenfoldInfoList) == 4);
+
+struct MinidumpModuleWrenfoldInfo {
+  static constexpr uint32_t kVersion = 1;
+  uint32_t version;                                 // kVersion
+  MINIDUMP_LOCATION_DESCRIPTOR list_annotations;    // a MinidumpRVAList of MinidumpUTF8Strings
+  MINIDUMP_LOCATION_DESCRIPTOR simple_annotations;  // a MinidumpSimpleStringDictionary
+  MINIDUMP_LOCATION_DESCRIPTOR annotation_objects;  // a MinidumpAnnotationList
+};
+static_assert(sizeof(MinidumpModuleWrenfoldInfo) == 28);
+static_assert(offsetof(MinidumpModuleWrenfoldInfo, annotation_objects) == 20);
+
+struct MinidumpAnnotation {
+  RVA name;           // a MinidumpUTF8String
+  uint16_t type;      // 0 invalid, 1 string, 0x8000 and above user-defined
+  uint16_t reserved;  // 0
+  RVA value;          // a MinidumpByteArray with the value bytes
+};
+static_assert(sizeof(MinidumpAnnotation) == 12);
+
+struct MinidumpAnnotationList {
+  uint32_t count;                 // number of objects
+  MinidumpAnnotation objects[0];  // the annotations in order
+};
+static_assert(sizeof(MinidumpAnnotationList) == 4);
 
 #pragma pack(pop)
 

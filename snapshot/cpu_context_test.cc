@@ -252,19 +252,19 @@ TEST_F(CPUContextAccessors, MissingValuesFailChecks) {
     SCOPED_TRACE(test.architecture);
     const CPUContext context = Context(test.architecture);
     if (!test.instruction_pointer) {
-      EXPECT_DEATH(context.InstructionPointer(), "Check failed");
+      EXPECT_DEATH(context.InstructionPointer(), "NOTREACHED hit");
     }
     if (!test.stack_pointer) {
-      EXPECT_DEATH(context.StackPointer(), "Check failed");
+      EXPECT_DEATH(context.StackPointer(), "NOTREACHED hit");
     }
     if (!test.shadow_stack_pointer) {
-      EXPECT_DEATH(context.ShadowStackPointer(), "Check failed");
+      EXPECT_DEATH(context.ShadowStackPointer(), "NOTREACHED hit");
     }
     if (!test.has_shadow_stack) {
-      EXPECT_DEATH(context.HasShadowStack(), "Check failed");
+      EXPECT_DEATH(context.HasShadowStack(), "NOTREACHED hit");
     }
     if (!test.is_64_bit) {
-      EXPECT_DEATH(context.Is64Bit(), "Check failed");
+      EXPECT_DEATH(context.Is64Bit(), "NOTREACHED hit");
     }
   }
 }

@@ -1,0 +1,795 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "client/crash_report_database_generic.h"
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/logging.h"
+#include "client/database_file_util.h"
+#include "client/database_records.h"
+#include "util/file/directory_reader.h"
+#include "util/file/file_io.h"
+#include "util/file/filesystem.h"
+
+namespace wrenfold {
+
+namespace {
+
+constexpr char kNewDirectory[] = "new";
+constexpr char kPendingDirectory[] = "pending";
+constexpr char kCompletedDirectory[] = "completed";
+constexpr char kAttachmentsDirectory[] = "attachments";
+constexpr char kSettingsFileName[] = "settings.dat";
+
+constexpr char kCrashReportExtension[] = ".dmp";
+constexpr char kMetadataExtension[] = ".meta";
+constexpr char kLockExtension[] = ".lock";
+// A metadata file being replaced: "<uuid>.meta.tmp", written under the
+// report's lock and renamed over "<uuid>.meta".
+constexpr char kTemporaryExtension[] = ".tmp";
+
+// The directory of each ReportState from kNew to kCompleted.
+constexpr const char* kReportDirectories[] = {
+    kNewDirectory, kPendingDirectory, kCompletedDirectory};
+
+// A server-assigned report ID longer than this marks a damaged metadata file.
+constexpr size_t kMaxReportIdSize = 64 * 1024;
+
+using internal::GetPathType;
+using internal::PathType;
+using internal::ScopedLockFile;
+
+base::FilePath ReplaceFinalExtension(
+    const base::FilePath& path,
+    const base::FilePath::StringType& extension) {
+  return base::FilePath(path.RemoveFinalExtension().value() + extension);
+}
+
+base::FilePath MetadataPath(const base::FilePath& report_path) {
+  return ReplaceFinalExtension(report_path, kMetadataExtension);
+}
+
+base::FilePath TemporaryMetadataPath(const base::FilePath& report_path) {
+  return base::FilePath(MetadataPath(report_path).value() +
+                        kTemporaryExtension);
+}
+
+// The UUID named by the base name of |path| without its final extension.
+bool UUIDFromReportPath(const base::FilePath& path, UUID* uuid) {
+  return uuid->InitializeFromString(
+      path.RemoveFinalExtension().BaseName().value());
+}
+
+// |a| + |b|, or the largest value when that overflows.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+// Whether |path| names something other than a regular file: nothing at all,
+// a directory, a link or another kind of file. An lstat() failure (logged)
+// answers false, so a transient error never counts as damage.
+bool IsNotRegularFile(const base::FilePath& path) {
+  const PathType type = GetPathType(path);
+  return type != PathType::kRegularFile && type != PathType::kError;
+}
+
+}  // namespace
+
+namespace internal {
+
+bool ScopedLockFile::ResetAcquire(const base::FilePath& report_path) {
+  lock_file_.reset();
+
+  const base::FilePath lock_path =
+      ReplaceFinalExtension(report_path, kLockExtension);
+  // Exclusive creation is the lock: it fails when the file exists (the file
+  // layer logs that), and it never follows a link planted there.
+  ScopedFileHandle lock_fd(LoggingOpenFileForWrite(
+      lock_path, FileWriteMode::kCreateOrFail, FilePermissions::kOwnerOnly));
+  if (!lock_fd.is_valid())
+    return false;
+  lock_file_.reset(lock_path);
+
+  LockFileRecord record;
+  record.creation_time = time(nullptr);
+  return LoggingWriteFile(lock_fd.get(), &record, sizeof(record));
+}
+
+// static
+bool ScopedLockFile::IsExpired(const base::FilePath& lock_path,
+                               time_t lockfile_ttl) {
+  const time_t now = time(nullptr);
+  timespec mtime;
+  const bool have_mtime = FileModificationTime(lock_path, &mtime);
+  time_t horizon;
+  if (have_mtime && !__builtin_add_overflow(now, lockfile_ttl, &horizon) &&
+      mtime.tv_sec > horizon) {
+    return false;
+  }
+
+  ScopedFileHandle lock_fd(OpenFileNoFollow(lock_path,
+                                            false,
+                                            FileWriteMode::kReuseOrFail,
+                                            FilePermissions::kOwnerOnly,
+                                            true,
+                                            nullptr));
+  if (!lock_fd.is_valid())
+    return false;
+
+  LockFileRecord record;
+  const FileOperationResult bytes_read =
+      LoggingReadFileUntil(lock_fd.get(), &record, sizeof(record));
+  time_t taken;
+  if (bytes_read == static_cast<FileOperationResult>(sizeof(record))) {
+    taken = static_cast<time_t>(record.creation_time);
+  } else if (bytes_read >= 0 && have_mtime) {
+    // Its writer died between creating the file and writing the time: the
+    // file's own age is all there is, and without it the report would stay
+    // busy forever.
+    taken = mtime.tv_sec;
+  } else {
+    return false;
+  }
+
+  time_t expiry;
+  if (__builtin_add_overflow(taken, lockfile_ttl, &expiry))
+    return false;
+  return now >= expiry;
+}
+
+}  // namespace internal
+
+// The upload report of this database: it holds the report's pending lock for
+// as long as it lives.
+class CrashReportDatabaseGeneric::LockfileUploadReport : public UploadReport {
+ public:
+  LockfileUploadReport() = default;
+  ~LockfileUploadReport() override {
+    // Record the failed attempt before the lock goes, so that no one else can
+    // take or change the report in between.
+    if (database_) {
+      auto* database = static_cast<CrashReportDatabaseGeneric*>(database_);
+      database_ = nullptr;
+      database->RecordUploadAttempt(this, false, std::string());
+    }
+  }
+
+  ScopedLockFile lock_file;
+};
+
+// static
+std::unique_ptr<CrashReportDatabase> CrashReportDatabase::Initialize(
+    const base::FilePath& path) {
+  auto database = std::make_unique<CrashReportDatabaseGeneric>(path);
+  if (!database->Initialize(true))
+    return nullptr;
+  return database;
+}
+
+// static
+std::unique_ptr<CrashReportDatabase>
+CrashReportDatabase::InitializeWithoutCreating(const base::FilePath& path) {
+  auto database = std::make_unique<CrashReportDatabaseGeneric>(path);
+  if (!database->Initialize(false))
+    return nullptr;
+  return database;
+}
+
+// static
+std::unique_ptr<SettingsReader>
+CrashReportDatabase::GetSettingsReaderForDatabasePath(
+    const base::FilePath& path) {
+  return std::make_unique<SettingsReader>(path.Append(kSettingsFileName));
+}
+
+CrashReportDatabaseGeneric::CrashReportDatabaseGeneric(
+    const base::FilePath& path)
+    : base_dir_(path), settings_(path.Append(kSettingsFileName)) {}
+
+CrashReportDatabaseGeneric::~CrashReportDatabaseGeneric() = default;
+
+bool CrashReportDatabaseGeneric::Initialize(bool may_create) {
+  // The database directory itself may be reached through a link; what it
+  // holds is created and checked without following any.
+  if (!internal::EnsurePrivateDirectory(base_dir_, may_create, true))
+    return false;
+  for (const char* subdirectory : {kNewDirectory,
+                                   kPendingDirectory,
+                                   kCompletedDirectory,
+                                   kAttachmentsDirectory}) {
+    if (!internal::EnsurePrivateDirectory(
+            base_dir_.Append(subdirectory), true, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+base::FilePath CrashReportDatabaseGeneric::DatabasePath() {
+  return base_dir_;
+}
+
+Settings* CrashReportDatabaseGeneric::GetSettings() {
+  // A failed initialization is retried by the settings' own repair path on
+  // the next write; readers then see the open error.
+  std::call_once(settings_init_, [this]() { settings_.Initialize(); });
+  return &settings_;
+}
+
+base::FilePath CrashReportDatabaseGeneric::ReportPath(const UUID& uuid,
+                                                      ReportState state) {
+  CHECK(state >= kNew && state <= kCompleted) << "state " << state;
+  return base_dir_.Append(kReportDirectories[state])
+      .Append(uuid.ToString() + kCrashReportExtension);
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::PrepareNewCrashReport(
+    std::unique_ptr<NewReport>* report) {
+  auto new_report = std::make_unique<NewReport>();
+  if (!new_report->Initialize(
+          this, base_dir_.Append(kNewDirectory), kCrashReportExtension)) {
+    return kFileSystemError;
+  }
+  *report = std::move(new_report);
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::FinishedWritingCrashReport(
+    std::unique_ptr<NewReport> report,
+    UUID* uuid) {
+  // Every early return destroys |report|, which removes its files.
+  const base::FilePath pending_path = ReportPath(report->ReportID(), kPending);
+  ScopedLockFile lock_file;
+  if (!lock_file.ResetAcquire(pending_path))
+    return kBusyError;
+
+  if (!WriteNewMetadata(pending_path))
+    return kDatabaseError;
+
+  report->writer_.reset();
+  if (!MoveFileOrDirectory(report->file_remover_.get(), pending_path)) {
+    // The metadata would be an orphan; take it back while the lock is held.
+    internal::RemoveLeftover(MetadataPath(pending_path));
+    return kFileSystemError;
+  }
+
+  // The files now belong to the database.
+  report->file_remover_.release();
+  report->attachment_writers_.clear();
+  for (ScopedRemoveFile& remover : report->attachment_removers_)
+    remover.release();
+  report->attachment_removers_.clear();
+
+  *uuid = report->ReportID();
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::LookUpCrashReport(const UUID& uuid,
+                                              Report* report) {
+  ScopedLockFile lock_file;
+  base::FilePath path;
+  return CheckoutReport(uuid, kSearchable, &path, &lock_file, report);
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::GetPendingReports(std::vector<Report>* reports) {
+  return ReportsInState(kPending, reports);
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::GetCompletedReports(std::vector<Report>* reports) {
+  return ReportsInState(kCompleted, reports);
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::GetReportForUploading(
+    const UUID& uuid,
+    std::unique_ptr<const UploadReport>* report) {
+  auto upload_report = std::make_unique<LockfileUploadReport>();
+  base::FilePath path;
+  const OperationStatus status = CheckoutReport(
+      uuid, kPending, &path, &upload_report->lock_file, upload_report.get());
+  if (status != kNoError)
+    return status;
+
+  // From here on, discarding the report counts a failed attempt.
+  if (!upload_report->Initialize(path, this))
+    return kFileSystemError;
+
+  *report = std::move(upload_report);
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::RecordUploadAttempt(UploadReport* report,
+                                                bool successful,
+                                                const std::string& id) {
+  const time_t now = time(nullptr);
+  report->id = id;
+  report->uploaded = successful;
+  report->last_upload_attempt_time = now;
+  if (report->upload_attempts < INT32_MAX)
+    ++report->upload_attempts;
+
+  if (successful) {
+    report->upload_explicitly_requested = false;
+    const base::FilePath completed_path = ReportPath(report->uuid, kCompleted);
+    ScopedLockFile completed_lock;
+    if (!completed_lock.ResetAcquire(completed_path))
+      return kBusyError;
+
+    report->reader_.reset();
+
+    // The new metadata goes in place before the report moves, so no crash
+    // leaves a completed report without metadata (which cleaning would
+    // delete); a completed metadata file without its report is cleaned.
+    if (!WriteMetadata(completed_path, *report))
+      return kDatabaseError;
+    if (!MoveFileOrDirectory(report->file_path, completed_path)) {
+      internal::RemoveLeftover(MetadataPath(completed_path));
+      return kFileSystemError;
+    }
+    internal::RemoveLeftover(MetadataPath(report->file_path));
+    report->file_path = completed_path;
+  } else if (!WriteMetadata(report->file_path, *report)) {
+    return kDatabaseError;
+  }
+
+  if (!GetSettings()->SetLastUploadAttemptTime(now))
+    return kDatabaseError;
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::SkipReportUpload(const UUID& uuid) {
+  ScopedLockFile lock_file;
+  base::FilePath path;
+  Report report;
+  OperationStatus status =
+      CheckoutReport(uuid, kPending, &path, &lock_file, &report);
+  if (status != kNoError)
+    return status;
+
+  const base::FilePath completed_path = ReportPath(uuid, kCompleted);
+  ScopedLockFile completed_lock;
+  if (!completed_lock.ResetAcquire(completed_path))
+    return kBusyError;
+
+  report.upload_explicitly_requested = false;
+  if (!WriteMetadata(completed_path, report))
+    return kDatabaseError;
+
+  if (!MoveFileOrDirectory(path, completed_path)) {
+    internal::RemoveLeftover(MetadataPath(completed_path));
+    return kFileSystemError;
+  }
+  if (!LoggingRemoveFile(MetadataPath(path)))
+    return kDatabaseError;
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::DeleteReport(
+    const UUID& uuid) {
+  ScopedLockFile lock_file;
+  base::FilePath path;
+  const OperationStatus status =
+      LocateAndLockReport(uuid, kSearchable, &path, &lock_file);
+  if (status != kNoError)
+    return status;
+
+  if (!LoggingRemoveFile(path))
+    return kFileSystemError;
+  if (!internal::RemoveLeftover(MetadataPath(path)))
+    return kDatabaseError;
+  RemoveAttachmentsByUUID(uuid);
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::RequestUpload(
+    const UUID& uuid) {
+  ScopedLockFile lock_file;
+  base::FilePath path;
+  Report report;
+  const OperationStatus status =
+      CheckoutReport(uuid, kSearchable, &path, &lock_file, &report);
+  if (status != kNoError)
+    return status;
+
+  if (report.uploaded)
+    return kCannotRequestUpload;
+  report.upload_explicitly_requested = true;
+
+  const base::FilePath pending_path = ReportPath(uuid, kPending);
+  const bool from_completed = path != pending_path;
+
+  // A report that comes back from "completed" is moved under the pending lock
+  // as well, so no cleaner can see it half moved.
+  ScopedLockFile pending_lock;
+  if (from_completed && !pending_lock.ResetAcquire(pending_path))
+    return kBusyError;
+
+  if (!WriteMetadata(pending_path, report))
+    return kDatabaseError;
+  if (from_completed) {
+    if (!MoveFileOrDirectory(path, pending_path)) {
+      internal::RemoveLeftover(MetadataPath(pending_path));
+      return kFileSystemError;
+    }
+    if (!LoggingRemoveFile(MetadataPath(path)))
+      return kDatabaseError;
+  }
+  return kNoError;
+}
+
+CrashReportDatabase::OperationStatus
+CrashReportDatabaseGeneric::LocateAndLockReport(const UUID& uuid,
+                                                ReportState desired_state,
+                                                base::FilePath* path,
+                                                ScopedLockFile* lock_file) {
+  std::vector<ReportState> states;
+  if (desired_state == kSearchable)
+    states = {kPending, kCompleted};
+  else
+    states = {desired_state};
+
+  for (ReportState state : states) {
+    const base::FilePath report_path = ReportPath(uuid, state);
+    ScopedLockFile lock;
+    if (!lock.ResetAcquire(report_path))
+      return kBusyError;
+    switch (GetPathType(report_path)) {
+      case PathType::kRegularFile:
+        *path = report_path;
+        *lock_file = std::move(lock);
+        return kNoError;
+      case PathType::kError:
+        // Not knowing is not the same as not there.
+        return kFileSystemError;
+      default:
+        break;
+    }
+  }
+  return kReportNotFound;
+}
+
+CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::CheckoutReport(
+    const UUID& uuid,
+    ReportState state,
+    base::FilePath* path,
+    ScopedLockFile* lock_file,
+    Report* report) {
+  ScopedLockFile lock;
+  base::FilePath found_path;
+  const OperationStatus status =
+      LocateAndLockReport(uuid, state, &found_path, &lock);
+  if (status != kNoError)
+    return status;
+  if (CleaningReadMetadata(found_path, report) != MetadataResult::kSuccess)
+    return kDatabaseError;
+  *path = found_path;
+  *lock_file = std::move(lock);
+  return kNoError;
+}
+
+CrashReportDatabaseGeneric::MetadataResult
+CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
+                                         Report* report) {
+  const base::FilePath metadata_path = MetadataPath(path);
+  internal::OpenNoFollowResult open_result;
+  ScopedFileHandle handle(internal::OpenFileNoFollow(metadata_path,
+                                                     false,
+                                                     FileWriteMode::kReuseOrFail,
+                                                     FilePermissions::kOwnerOnly,
+                                                     true,
+                                                     &open_result));
+  if (!handle.is_valid()) {
+    return open_result == internal::OpenNoFollowResult::kError
+               ? MetadataResult::kUnavailable
+               : MetadataResult::kCorrupt;
+  }
+
+  UUID uuid;
+  if (!UUIDFromReportPath(path, &uuid)) {
+    LOG(ERROR) << "Couldn't interpret report uuid";
+    return MetadataResult::kCorrupt;
+  }
+
+  ReportMetadata metadata;
+  const FileOperationResult head_size =
+      ReadFileUntil(handle.get(), &metadata, sizeof(metadata));
+  if (head_size < 0) {
+    PLOG(ERROR) << "read " << metadata_path;
+    return MetadataResult::kUnavailable;
+  }
+  if (static_cast<size_t>(head_size) < sizeof(metadata)) {
+    LOG(ERROR) << "metadata file " << metadata_path
+               << " too short: expected " << sizeof(metadata)
+               << ", observed " << head_size;
+    return MetadataResult::kCorrupt;
+  }
+  if (metadata.version != ReportMetadata::kVersion) {
+    LOG(ERROR) << "metadata version mismatch";
+    return MetadataResult::kCorrupt;
+  }
+
+  // The rest of the file is the server's report ID, bounded.
+  std::string id;
+  char buffer[4096];
+  while (true) {
+    const FileOperationResult bytes_read =
+        ReadFile(handle.get(), buffer, sizeof(buffer));
+    if (bytes_read < 0) {
+      PLOG(ERROR) << "read " << metadata_path;
+      return MetadataResult::kUnavailable;
+    }
+    if (bytes_read == 0)
+      break;
+    id.append(buffer, static_cast<size_t>(bytes_read));
+    if (id.size() > kMaxReportIdSize) {
+      LOG(ERROR) << "metadata file " << metadata_path
+                 << " report ID longer than " << kMaxReportIdSize;
+      return MetadataResult::kCorrupt;
+    }
+  }
+
+  report->uuid = uuid;
+  report->file_path = path;
+  report->id = std::move(id);
+  report->upload_attempts = metadata.upload_attempts;
+  report->last_upload_attempt_time =
+      static_cast<time_t>(metadata.last_upload_attempt_time);
+  report->creation_time = static_cast<time_t>(metadata.creation_time);
+  report->uploaded =
+      (metadata.attributes & ReportMetadata::kAttributeUploaded) != 0;
+  report->upload_explicitly_requested =
+      (metadata.attributes &
+       ReportMetadata::kAttributeUploadExplicitlyRequested) != 0;
+  report->total_size =
+      SaturatingAdd(GetFileSize(path), GetDirectorySize(AttachmentsPath(uuid)));
+  return MetadataResult::kSuccess;
+}
+
+CrashReportDatabaseGeneric::MetadataResult
+CrashReportDatabaseGeneric::CleaningReadMetadata(const base::FilePath& path,
+                                                 Report* report) {
+  const MetadataResult result = ReadMetadata(path, report);
+  if (result == MetadataResult::kCorrupt) {
+    // A damaged report would fail every reader forever: delete it.
+    LoggingRemoveFile(path);
+    internal::RemoveLeftover(MetadataPath(path));
+    RemoveAttachmentsOfReportPath(path);
+  }
+  return result;
+}
+
+bool CrashReportDatabaseGeneric::WriteNewMetadata(
+    const base::FilePath& report_path) {
+  const base::FilePath metadata_path = MetadataPath(report_path);
+  ScopedFileHandle handle(LoggingOpenFileForWrite(metadata_path,
+                                                  FileWriteMode::kCreateOrFail,
+                                                  FilePermissions::kOwnerOnly));
+  if (!handle.is_valid())
+    return false;
+
+  ReportMetadata metadata;
+  metadata.creation_time = time(nullptr);
+  if (!LoggingWriteFile(handle.get(), &metadata, sizeof(metadata))) {
+    LoggingRemoveFile(metadata_path);
+    return false;
+  }
+  return true;
+}
+
+bool CrashReportDatabaseGeneric::WriteMetadata(
+    const base::FilePath& report_path,
+    const Report& report) {
+  const base::FilePath metadata_path = MetadataPath(report_path);
+  const base::FilePath temporary_path = TemporaryMetadataPath(report_path);
+
+  // A temporary left by a writer that died holding this lock is stale.
+  if (!internal::RemoveLeftover(temporary_path))
+    return false;
+  ScopedFileHandle handle(LoggingOpenFileForWrite(temporary_path,
+                                                  FileWriteMode::kCreateOrFail,
+                                                  FilePermissions::kOwnerOnly));
+  if (!handle.is_valid())
+    return false;
+  ScopedRemoveFile temporary_remover(temporary_path);
+
+  ReportMetadata metadata;
+  metadata.upload_attempts = report.upload_attempts;
+  metadata.last_upload_attempt_time = report.last_upload_attempt_time;
+  metadata.creation_time = report.creation_time;
+  metadata.attributes =
+      (report.uploaded ? ReportMetadata::kAttributeUploaded : 0) |
+      (report.upload_explicitly_requested
+           ? ReportMetadata::kAttributeUploadExplicitlyRequested
+           : 0);
+  if (!LoggingWriteFile(handle.get(), &metadata, sizeof(metadata)) ||
+      !LoggingWriteFile(handle.get(), report.id.data(), report.id.size())) {
+    return false;
+  }
+  // The content reaches the disk before the name does.
+  if (fsync(handle.get()) != 0) {
+    PLOG(ERROR) << "fsync " << temporary_path;
+    return false;
+  }
+  handle.reset();
+
+  if (!MoveFileOrDirectory(temporary_path, metadata_path))
+    return false;
+  temporary_remover.release();
+  return true;
+}
+
+CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
+    ReportState state,
+    std::vector<Report>* reports) {
+  const base::FilePath directory = base_dir_.Append(kReportDirectories[state]);
+  DirectoryReader reader;
+  if (!reader.Open(directory))
+    return kDatabaseError;
+
+  base::FilePath filename;
+  DirectoryReader::Result result;
+  while ((result = reader.NextFile(&filename)) ==
+         DirectoryReader::Result::kSuccess) {
+    if (filename.FinalExtension() != kCrashReportExtension)
+      continue;
+    const base::FilePath path = directory.Append(filename);
+    ScopedLockFile lock_file;
+    // A busy report is skipped, never waited for.
+    if (!lock_file.ResetAcquire(path))
+      continue;
+    Report report;
+    if (CleaningReadMetadata(path, &report) == MetadataResult::kSuccess)
+      reports->push_back(std::move(report));
+  }
+  if (result == DirectoryReader::Result::kError)
+    return kDatabaseError;
+  return kNoError;
+}
+
+int CrashReportDatabaseGeneric::CleanDatabase(time_t lockfile_ttl) {
+  int removed = 0;
+  const time_t now = time(nullptr);
+  time_t cutoff;
+  const bool have_cutoff = !__builtin_sub_overflow(now, lockfile_ttl, &cutoff);
+
+  const base::FilePath new_directory = base_dir_.Append(kNewDirectory);
+  DirectoryReader reader;
+  if (have_cutoff && reader.Open(new_directory)) {
+    base::FilePath filename;
+    while (reader.NextFile(&filename) == DirectoryReader::Result::kSuccess) {
+      const base::FilePath path = new_directory.Append(filename);
+      timespec mtime;
+      if (FileModificationTime(path, &mtime) && mtime.tv_sec <= cutoff &&
+          LoggingRemoveFile(path)) {
+        ++removed;
+      }
+    }
+  }
+
+  removed += CleanReportsInState(kPending, lockfile_ttl);
+  removed += CleanReportsInState(kCompleted, lockfile_ttl);
+  CleanOrphanedAttachments();
+  return removed;
+}
+
+int CrashReportDatabaseGeneric::CleanReportsInState(ReportState state,
+                                                    time_t lockfile_ttl) {
+  const base::FilePath directory = base_dir_.Append(kReportDirectories[state]);
+  DirectoryReader reader;
+  if (!reader.Open(directory))
+    return 0;
+
+  int removed = 0;
+  base::FilePath filename;
+  while (reader.NextFile(&filename) == DirectoryReader::Result::kSuccess) {
+    const base::FilePath path = directory.Append(filename);
+    const base::FilePath::StringType extension = filename.FinalExtension();
+    // The listing may still name a file that an earlier step (or another
+    // process) has removed since.
+    if (GetPathType(path) == PathType::kMissing)
+      continue;
+
+    if (extension == kCrashReportExtension) {
+      // A report without metadata.
+      ScopedLockFile lock_file;
+      if (lock_file.ResetAcquire(path) && IsNotRegularFile(MetadataPath(path)) &&
+          LoggingRemoveFile(path)) {
+        ++removed;
+        RemoveAttachmentsOfReportPath(path);
+      }
+    } else if (extension == kMetadataExtension) {
+      // Metadata without a report.
+      const base::FilePath report_path =
+          ReplaceFinalExtension(path, kCrashReportExtension);
+      ScopedLockFile lock_file;
+      if (lock_file.ResetAcquire(report_path) && IsNotRegularFile(report_path) &&
+          internal::RemoveLeftover(path)) {
+        ++removed;
+        RemoveAttachmentsOfReportPath(report_path);
+      }
+    } else if (extension == kLockExtension) {
+      // A lock whose holder is long gone: the report it guarded goes too.
+      if (!ScopedLockFile::IsExpired(path, lockfile_ttl))
+        continue;
+      const base::FilePath report_path =
+          ReplaceFinalExtension(path, kCrashReportExtension);
+      const base::FilePath metadata_path = MetadataPath(path);
+      bool success = true;
+      if (GetPathType(report_path) == PathType::kRegularFile)
+        success = LoggingRemoveFile(report_path);
+      if (success && GetPathType(metadata_path) == PathType::kRegularFile)
+        success = LoggingRemoveFile(metadata_path);
+      if (success && LoggingRemoveFile(path)) {
+        ++removed;
+        RemoveAttachmentsOfReportPath(report_path);
+      }
+    } else if (extension == kTemporaryExtension) {
+      // A metadata temporary is written only under the report's lock; when
+      // the lock can be taken, its writer is gone.
+      const base::FilePath metadata_path = path.RemoveFinalExtension();
+      if (metadata_path.FinalExtension() != kMetadataExtension)
+        continue;
+      ScopedLockFile lock_file;
+      if (lock_file.ResetAcquire(
+              ReplaceFinalExtension(metadata_path, kCrashReportExtension)) &&
+          internal::RemoveLeftover(path)) {
+        ++removed;
+      }
+    }
+  }
+  return removed;
+}
+
+void CrashReportDatabaseGeneric::CleanOrphanedAttachments() {
+  const base::FilePath root = AttachmentsRootPath();
+  DirectoryReader reader;
+  if (!reader.Open(root))
+    return;
+
+  base::FilePath filename;
+  while (reader.NextFile(&filename) == DirectoryReader::Result::kSuccess) {
+    const base::FilePath path = root.Append(filename);
+    if (GetPathType(path) != PathType::kDirectory)
+      continue;
+
+    UUID uuid;
+    if (!uuid.InitializeFromString(filename.value())) {
+      LOG(ERROR) << "unexpected attachment dir name " << filename.value();
+      continue;
+    }
+
+    // A report still being written keeps its attachments (and so does one
+    // whose file in "new" cannot be looked at just now).
+    if (GetPathType(ReportPath(uuid, kNew)) != PathType::kMissing)
+      continue;
+
+    // So does one that exists or is busy.
+    ScopedLockFile lock_file;
+    base::FilePath report_path;
+    if (LocateAndLockReport(uuid, kSearchable, &report_path, &lock_file) ==
+        kReportNotFound) {
+      RemoveAttachmentsByUUID(uuid);
+    }
+  }
+}
+
+void CrashReportDatabaseGeneric::RemoveAttachmentsOfReportPath(
+    const base::FilePath& path) {
+  UUID uuid;
+  if (UUIDFromReportPath(path, &uuid))
+    RemoveAttachmentsByUUID(uuid);
+}
+
+}  // namespace wrenfold

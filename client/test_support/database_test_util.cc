@@ -1,0 +1,197 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "client/test_support/database_test_util.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/posix/eintr_wrapper.h"
+#include "gtest/gtest.h"
+
+namespace wrenfold {
+namespace test {
+
+TempDirectory::TempDirectory() {
+  const char* tmpdir = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/wrenfold_db.XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr) << "mkdtemp";
+  path_ = base::FilePath(pattern);
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code error;
+  std::filesystem::remove_all(path_.value(), error);
+}
+
+std::string ReadFileBytes(const base::FilePath& path) {
+  std::ifstream file(path.value(), std::ios::binary);
+  EXPECT_TRUE(file.good()) << "open " << path;
+  return std::string(std::istreambuf_iterator<char>(file),
+                     std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const base::FilePath& path, const std::string& content) {
+  const int fd =
+      open(path.value().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << "open " << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()),
+            static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+void SetModificationTime(const base::FilePath& path, time_t mtime) {
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.value().c_str(), times,
+                      AT_SYMLINK_NOFOLLOW),
+            0)
+      << "utimensat " << path;
+}
+
+bool PathExists(const base::FilePath& path) {
+  struct stat st;
+  return lstat(path.value().c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDirectory(const base::FilePath& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(directory.value(), error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+UUID AddReportOfSize(CrashReportDatabase* database,
+                     uint64_t size,
+                     time_t creation_time) {
+  std::unique_ptr<CrashReportDatabase::NewReport> report;
+  EXPECT_EQ(database->PrepareNewCrashReport(&report),
+            CrashReportDatabase::kNoError);
+  UUID uuid;
+  if (!report)
+    return uuid;
+  EXPECT_EQ(ftruncate(report->Writer()->fd(), static_cast<off_t>(size)), 0);
+  EXPECT_EQ(database->FinishedWritingCrashReport(std::move(report), &uuid),
+            CrashReportDatabase::kNoError);
+
+  // The creation time lies at offset 16 of the metadata, 64 bits.
+  const base::FilePath metadata = database->DatabasePath()
+                                      .Append("pending")
+                                      .Append(uuid.ToString() + ".meta");
+  const int fd = open(metadata.value().c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << "open " << metadata;
+  const int64_t value = creation_time;
+  EXPECT_EQ(pwrite(fd, &value, sizeof(value), 16),
+            static_cast<ssize_t>(sizeof(value)));
+  close(fd);
+  return uuid;
+}
+
+namespace {
+
+// The parent's ends of the pipes of every live helper. A helper forked later
+// must not keep them open, or an earlier helper would never see its finish
+// pipe close.
+std::vector<int>& ParentPipeEnds() {
+  static std::vector<int> ends;
+  return ends;
+}
+
+void ForgetPipeEnd(int fd) {
+  auto& ends = ParentPipeEnds();
+  ends.erase(std::remove(ends.begin(), ends.end(), fd), ends.end());
+}
+
+}  // namespace
+
+HelperProcess::HelperProcess(Body body) {
+  int ready[2];
+  int finish[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(finish, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork";
+    return;
+  }
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(finish[1]);
+    for (int fd : ParentPipeEnds())
+      close(fd);
+    const int status = body([&ready, &finish]() {
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1)
+        _exit(125);
+      char ignored;
+      // Returns at end of file, when the parent closes its end.
+      while (read(finish[0], &ignored, 1) > 0) {
+      }
+    });
+    // Not exit(): that would run the test runner's own exit handlers.
+    _exit(status);
+  }
+  close(ready[1]);
+  close(finish[0]);
+  ready_fd_ = ready[0];
+  finish_fd_ = finish[1];
+  ParentPipeEnds().push_back(ready_fd_);
+  ParentPipeEnds().push_back(finish_fd_);
+}
+
+HelperProcess::~HelperProcess() {
+  if (pid_ > 0)
+    Finish();
+  if (ready_fd_ >= 0) {
+    ForgetPipeEnd(ready_fd_);
+    close(ready_fd_);
+  }
+}
+
+bool HelperProcess::Ready() {
+  char byte;
+  return ready_fd_ >= 0 && read(ready_fd_, &byte, 1) == 1;
+}
+
+int HelperProcess::Finish() {
+  if (finish_fd_ >= 0) {
+    ForgetPipeEnd(finish_fd_);
+    close(finish_fd_);
+    finish_fd_ = -1;
+  }
+  if (pid_ <= 0)
+    return -1;
+  int status;
+  const pid_t result = HANDLE_EINTR(waitpid(pid_, &status, 0));
+  pid_ = -1;
+  if (result < 0 || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+void HelperProcess::Kill() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGKILL);
+  int status;
+  HANDLE_EINTR(waitpid(pid_, &status, 0));
+  pid_ = -1;
+}
+
+}  // namespace test
+}  // namespace wrenfold

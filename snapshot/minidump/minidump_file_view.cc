@@ -1,0 +1,76 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "snapshot/minidump/minidump_file_view.h"
+
+#include <stdio.h>
+
+#include <limits>
+
+#include "base/logging.h"
+
+namespace wrenfold {
+namespace internal {
+
+MinidumpFileView::MinidumpFileView()
+    : file_reader_(nullptr), file_size_(0), read_budget_(0) {}
+
+MinidumpFileView::~MinidumpFileView() = default;
+
+bool MinidumpFileView::Initialize(FileReaderInterface* file_reader) {
+  file_reader_ = file_reader;
+  const FileOffset end = file_reader_->Seek(0, SEEK_END);
+  if (end < 0) {
+    return false;
+  }
+  file_size_ = static_cast<uint64_t>(end);
+  // The budget is only a bound against amplification, so saturate rather
+  // than fail for files near the top of the offset range.
+  read_budget_ =
+      file_size_ > std::numeric_limits<uint64_t>::max() / (kReadBudgetFileSizes + 1)
+          ? std::numeric_limits<uint64_t>::max()
+          : file_size_ * kReadBudgetFileSizes + 4096;
+  return file_reader_->SeekSet(0);
+}
+
+bool MinidumpFileView::Contains(uint64_t offset, uint64_t size) const {
+  return offset <= file_size_ && size <= file_size_ - offset;
+}
+
+bool MinidumpFileView::ReadAt(uint64_t offset, void* data, size_t size) {
+  if (!Contains(offset, size)) {
+    LOG(ERROR) << "minidump read of " << size << " bytes at offset " << offset
+               << " leaves the file of " << file_size_ << " bytes";
+    return false;
+  }
+  if (size > read_budget_) {
+    LOG(ERROR) << "minidump reads exceed " << kReadBudgetFileSizes
+               << " times the file size; records overlap";
+    return false;
+  }
+  read_budget_ -= size;
+  if (size == 0) {
+    return true;
+  }
+  return file_reader_->SeekSet(static_cast<FileOffset>(offset)) &&
+         file_reader_->ReadExactly(data, size);
+}
+
+bool MinidumpFileView::ReadBytesAt(uint64_t offset,
+                                   uint64_t size,
+                                   std::vector<uint8_t>* bytes) {
+  if (!Contains(offset, size)) {
+    LOG(ERROR) << "minidump read of " << size << " bytes at offset " << offset
+               << " leaves the file of " << file_size_ << " bytes";
+    return false;
+  }
+  if (size > read_budget_) {
+    LOG(ERROR) << "minidump reads exceed " << kReadBudgetFileSizes
+               << " times the file size; records overlap";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size));
+  return ReadAt(offset, bytes->data(), bytes->size());
+}
+
+}  // namespace internal
+}  // namespace wrenfold

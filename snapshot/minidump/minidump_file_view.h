@@ -1,0 +1,76 @@
+// Copyright 2026 The Wrenfold Authors
+
+#ifndef WRENFOLD_SNAPSHOT_MINIDUMP_MINIDUMP_FILE_VIEW_H_
+#define WRENFOLD_SNAPSHOT_MINIDUMP_MINIDUMP_FILE_VIEW_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "minidump/minidump_format.h"
+#include "util/file/file_reader.h"
+
+namespace wrenfold {
+namespace internal {
+
+// The one door through which the minidump reader reads its file. A minidump
+// read back from the database is outside input, so every read is checked
+// against the file's size (in overflow-checked 64-bit arithmetic) before
+// anything is read or allocated, and the total of all reads is bounded by a
+// small multiple of the file's size, so that records pointing many times at
+// the same bytes cannot make the reader allocate without bound. A refused
+// read logs one error line and returns false. The records' contents are not
+// validated here; that is the callers' job.
+class MinidumpFileView {
+ public:
+  // A well-formed file reads each of its bytes at most twice (thread stacks
+  // are referred to by the thread and by the memory list); allow some more.
+  static constexpr uint64_t kReadBudgetFileSizes = 4;
+
+  MinidumpFileView();
+  MinidumpFileView(const MinidumpFileView&) = delete;
+  MinidumpFileView& operator=(const MinidumpFileView&) = delete;
+  ~MinidumpFileView();
+
+  // Learns the size of |file_reader|'s file by seeking to its end. The reader
+  // is not owned and must outlive the view. Returns false if it cannot seek
+  // (the file layer logs why).
+  bool Initialize(FileReaderInterface* file_reader);
+
+  // The file's size in bytes.
+  uint64_t file_size() const { return file_size_; }
+
+  // Whether |size| bytes at |offset| lie inside the file. Does not log.
+  bool Contains(uint64_t offset, uint64_t size) const;
+
+  // Reads exactly |size| bytes at |offset| into |data|. Fails when the range
+  // leaves the file or exceeds the read budget.
+  bool ReadAt(uint64_t offset, void* data, size_t size);
+
+  // As ReadAt, into |bytes|, which is resized to |size| only once the range
+  // has been checked.
+  bool ReadBytesAt(uint64_t offset, uint64_t size, std::vector<uint8_t>* bytes);
+
+  // Reads the bytes that |location| describes.
+  bool ReadLocation(const MINIDUMP_LOCATION_DESCRIPTOR& location,
+                    std::vector<uint8_t>* bytes) {
+    return ReadBytesAt(location.Rva, location.DataSize, bytes);
+  }
+
+  // Reads one fixed-size record at |offset|.
+  template <typename T>
+  bool ReadRecordAt(uint64_t offset, T* record) {
+    return ReadAt(offset, record, sizeof(*record));
+  }
+
+ private:
+  FileReaderInterface* file_reader_;  // not owned
+  uint64_t file_size_;
+  uint64_t read_budget_;  // bytes that may still be read
+};
+
+}  // namespace internal
+}  // namespace wrenfold
+
+#endif  // WRENFOLD_SNAPSHOT_MINIDUMP_MINIDUMP_FILE_VIEW_H_

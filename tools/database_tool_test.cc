@@ -1,0 +1,257 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "tools/database_tool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "client/crash_report_database.h"
+#include "client/settings.h"
+#include "client/test_support/database_test_util.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace wrenfold {
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+struct ToolResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the wrenfold_database program that lies beside this test binary.
+ToolResult RunTool(const std::vector<std::string>& arguments) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  EXPECT_GT(length, 0);
+  self[length > 0 ? length : 0] = '\0';
+  const std::string program =
+      base::FilePath(self).DirName().Append("wrenfold_database").value();
+
+  TempDirectory output;
+  const std::string out_path = output.path().Append("out").value();
+  const std::string err_path = output.path().Append("err").value();
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  ToolResult result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  int status;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFileBytes(base::FilePath(out_path));
+  result.err = ReadFileBytes(base::FilePath(err_path));
+  return result;
+}
+
+class DatabaseToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_path_ = dir_.path().Append("db");
+    db_ = CrashReportDatabase::Initialize(db_path_);
+    ASSERT_TRUE(db_);
+  }
+
+  ToolResult Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--database=" + db_path_.value());
+    return RunTool(arguments);
+  }
+
+  TempDirectory dir_;
+  base::FilePath db_path_;
+  std::unique_ptr<CrashReportDatabase> db_;
+};
+
+TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
+  ToolResult empty = Run({"list"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "No reports.\n");
+  EXPECT_EQ(Run({"--json", "list"}).out, "{\"reports\": []}\n");
+
+  std::unique_ptr<CrashReportDatabase::NewReport> report;
+  ASSERT_EQ(db_->PrepareNewCrashReport(&report), CrashReportDatabase::kNoError);
+  ASSERT_TRUE(report->Writer()->Write("12345", 5));
+  FileWriter* attachment = report->AddAttachment("trace.log");
+  ASSERT_TRUE(attachment);
+  ASSERT_TRUE(attachment->Write("abc", 3));
+  UUID uuid;
+  ASSERT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),
+            CrashReportDatabase::kNoError);
+  // Uploaded once, with a server ID that needs escaping.
+  {
+    std::unique_ptr<const CrashReportDatabase::UploadReport> upload;
+    ASSERT_EQ(db_->GetReportForUploading(uuid, &upload),
+              CrashReportDatabase::kNoError);
+    ASSERT_EQ(db_->RecordUploadComplete(std::move(upload), "id\"1\x1b"),
+              CrashReportDatabase::kNoError);
+  }
+  CrashReportDatabase::Report stored;
+  ASSERT_EQ(db_->LookUpCrashReport(uuid, &stored), CrashReportDatabase::kNoError);
+
+  ToolResult text = Run({"list"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_THAT(text.out, HasSubstr("Report " + uuid.ToString() + " (completed)"));
+  EXPECT_THAT(text.out, HasSubstr("Upload attempts:      1\n"));
+  EXPECT_THAT(text.out, HasSubstr("Uploaded:             yes\n"));
+  EXPECT_THAT(text.out, HasSubstr("Server ID:            id\"1\\x1b\n"));
+  EXPECT_THAT(text.out, HasSubstr("Total size:           8 bytes\n"));
+  EXPECT_THAT(text.out, HasSubstr("Attachments:          trace.log\n"));
+  EXPECT_THAT(text.out, HasSubstr(" UTC\n"));
+
+  ToolResult json = Run({"--json", "list", "completed"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"reports\": [\n  {\"uuid\": \"" + uuid.ToString() +
+                "\", \"state\": \"completed\", \"creation_time\": " +
+                std::to_string(stored.creation_time) +
+                ", \"upload_attempts\": 1, \"last_upload_attempt_time\": " +
+                std::to_string(stored.last_upload_attempt_time) +
+                ", \"uploaded\": true, \"upload_explicitly_requested\": false, "
+                "\"id\": \"id\\\"1\\u001b\", \"total_size\": 8, "
+                "\"attachments\": [\"trace.log\"]}\n]}\n");
+
+  EXPECT_EQ(Run({"--json", "list", "pending"}).out, "{\"reports\": []}\n");
+}
+
+TEST_F(DatabaseToolTest, ShowsAndChangesSettings) {
+  UUID client_id;
+  ASSERT_TRUE(db_->GetSettings()->GetClientID(&client_id));
+
+  ToolResult shown = Run({"--json", "settings"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "{\"client_id\": \"" + client_id.ToString() +
+                           "\", \"uploads_enabled\": false, "
+                           "\"last_upload_attempt_time\": 0}\n");
+
+  ToolResult enabled = Run({"enable-uploads"});
+  EXPECT_EQ(enabled.status, 0);
+  EXPECT_EQ(enabled.out, "Uploads enabled.\n");
+  bool uploads_enabled = false;
+  ASSERT_TRUE(db_->GetSettings()->GetUploadsEnabled(&uploads_enabled));
+  EXPECT_TRUE(uploads_enabled);
+
+  ToolResult text = Run({"settings"});
+  EXPECT_EQ(text.out, "Client ID:            " + client_id.ToString() +
+                          "\nUploads enabled:      yes\n"
+                          "Last upload attempt:  never\n");
+
+  EXPECT_EQ(Run({"--json", "disable-uploads"}).out,
+            "{\"uploads_enabled\": false}\n");
+  ASSERT_TRUE(db_->GetSettings()->GetUploadsEnabled(&uploads_enabled));
+  EXPECT_FALSE(uploads_enabled);
+}
+
+TEST_F(DatabaseToolTest, RequestsUploadsDeletesCleansAndPrunes) {
+  const UUID skipped = AddReportOfSize(db_.get(), 10, time(nullptr));
+  ASSERT_EQ(db_->SkipReportUpload(skipped), CrashReportDatabase::kNoError);
+
+  ToolResult requested = Run({"--json", "request-upload", skipped.ToString()});
+  EXPECT_EQ(requested.status, 0);
+  EXPECT_EQ(requested.out, "{\"uuid\": \"" + skipped.ToString() +
+                               "\", \"upload_requested\": true}\n");
+  CrashReportDatabase::Report report;
+  ASSERT_EQ(db_->LookUpCrashReport(skipped, &report),
+            CrashReportDatabase::kNoError);
+  EXPECT_TRUE(report.upload_explicitly_requested);
+
+  ToolResult deleted = Run({"delete", skipped.ToString()});
+  EXPECT_EQ(deleted.status, 0);
+  EXPECT_EQ(deleted.out, "Deleted report " + skipped.ToString() + ".\n");
+  EXPECT_EQ(db_->LookUpCrashReport(skipped, &report),
+            CrashReportDatabase::kReportNotFound);
+
+  const base::FilePath old_new = db_path_.Append("new").Append("old.dmp");
+  WriteFileBytes(old_new, "x");
+  SetModificationTime(old_new, time(nullptr) - 4 * 86400);
+  EXPECT_EQ(Run({"--json", "clean"}).out, "{\"removed\": 1}\n");
+  EXPECT_FALSE(PathExists(old_new));
+
+  AddReportOfSize(db_.get(), 3000, time(nullptr) - 100);
+  AddReportOfSize(db_.get(), 3000, time(nullptr));
+  ToolResult pruned = Run({"prune", "--max-size-kb=4"});
+  EXPECT_EQ(pruned.status, 0);
+  EXPECT_EQ(pruned.out, "Deleted 1 report.\n");
+  std::vector<CrashReportDatabase::Report> left;
+  ASSERT_EQ(db_->GetPendingReports(&left), CrashReportDatabase::kNoError);
+  EXPECT_EQ(left.size(), 1u);
+}
+
+TEST_F(DatabaseToolTest, ErrorsExitWithStatusOne) {
+  UUID absent;
+  absent.InitializeWithNew();
+  const base::FilePath not_a_database = dir_.path().Append("plain");
+  ASSERT_EQ(mkdir(not_a_database.value().c_str(), 0700), 0);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--database=" + not_a_database.value(), "list"},
+       "is not a crash report database"},
+      {{"--database=" + dir_.path().Append("missing").value(), "list"},
+       "is not a crash report database"},
+      {{"--database=" + db_path_.value(), "delete", absent.ToString()},
+       "in the database"},
+      {{"--database=" + db_path_.value(), "request-upload", "not-a-uuid"},
+       "not a report UUID: not-a-uuid"},
+      {{"--database=" + db_path_.value(), "frobnicate"}, "unknown command"},
+      {{"--database=" + db_path_.value()}, "a command is required"},
+      {{"list"}, "--database is required"},
+      {{"--database=" + db_path_.value(), "--bogus", "list"}, "invalid option"},
+      {{"--database=" + db_path_.value(), "list", "--max-age-days=3"},
+       "go with prune only"},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.message);
+    const ToolResult text = RunTool(test_case.arguments);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.err, HasSubstr(test_case.message));
+    EXPECT_EQ(text.out, "");
+
+    std::vector<std::string> with_json = test_case.arguments;
+    with_json.insert(with_json.begin(), "--json");
+    const ToolResult json = RunTool(with_json);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_THAT(json.out, HasSubstr("{\"error\": \""));
+    EXPECT_THAT(json.out, HasSubstr(test_case.message));
+  }
+  // The tool never turns a directory into a database.
+  EXPECT_THAT(ListDirectory(not_a_database), testing::IsEmpty());
+}
+
+TEST(DatabaseToolText, JsonAndPrintableEscaping) {
+  EXPECT_EQ(internal::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+  EXPECT_EQ(internal::JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+  // Ill-formed UTF-8 becomes U+FFFD.
+  EXPECT_EQ(internal::JsonString("\xff"), "\"\xef\xbf\xbd\"");
+  EXPECT_EQ(internal::PrintableText("ok \x1b[31m\\"), "ok \\x1b[31m\\x5c");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace wrenfold
