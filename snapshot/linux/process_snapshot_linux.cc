@@ -116,8 +116,13 @@ void ProcessSnapshotLinux::InitializeThreads() {
   for (const ProcessReaderLinux::Thread& reader_thread :
        process_reader_.Threads()) {
     auto thread = std::make_unique<internal::ThreadSnapshotLinux>();
-    if (thread->Initialize(
-            &process_reader_, reader_thread, MemoryCaptureBudget())) {
+    uint32_t* const budget = MemoryCaptureBudget();
+    const uint32_t budget_before = budget ? *budget : 0;
+    if (thread->Initialize(&process_reader_, reader_thread, budget)) {
+      if (budget) {
+        memory_capture_budget_spent_[reader_thread.tid] =
+            budget_before - *budget;
+      }
       threads_.push_back(std::move(thread));
     }
   }
@@ -139,12 +144,18 @@ bool ProcessSnapshotLinux::InitializeException(
     info.thread_id = exception_thread_id;
   }
 
+  const uint32_t budget_before_refund =
+      RefundMemoryCaptureBudget(info.thread_id);
   auto exception = std::make_unique<internal::ExceptionSnapshotLinux>();
   if (!exception->Initialize(&process_reader_,
                              info.siginfo_address,
                              info.context_address,
                              info.thread_id,
                              MemoryCaptureBudget())) {
+    // Nothing was captured and the thread keeps its snapshot.
+    if (MemoryCaptureBudget()) {
+      *MemoryCaptureBudget() = budget_before_refund;
+    }
     return false;
   }
   exception_ = std::move(exception);
@@ -182,6 +193,22 @@ bool ProcessSnapshotLinux::InitializeException(
   }
   LOG(ERROR) << "thread not found " << info.thread_id;
   return false;
+}
+
+uint32_t ProcessSnapshotLinux::RefundMemoryCaptureBudget(pid_t tid) {
+  uint32_t* const budget = MemoryCaptureBudget();
+  if (!budget) {
+    return 0;
+  }
+  const uint32_t before = *budget;
+  const auto spent = memory_capture_budget_spent_.find(tid);
+  if (spent != memory_capture_budget_spent_.end()) {
+    // The budget only ever shrank by what was spent, so this cannot exceed
+    // the client's cap.
+    *budget += spent->second;
+    memory_capture_budget_spent_.erase(spent);
+  }
+  return before;
 }
 
 void ProcessSnapshotLinux::GetWrenfoldOptions(

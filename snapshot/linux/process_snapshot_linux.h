@@ -48,7 +48,9 @@ class ProcessSnapshotLinux final : public ProcessSnapshot {
   // |exception_thread_id| overrides the record's thread. The crashing
   // thread's snapshot is replaced by one whose stack region is taken from
   // the exception context's stack pointer: a handler on an alternate signal
-  // stack would otherwise have the wrong stack captured.
+  // stack would otherwise have the wrong stack captured. The replaced
+  // snapshot's memory around registers is dropped, and the budget it took
+  // goes to the exception's registers, which show the crash.
   bool InitializeException(LinuxVMAddress exception_info_address,
                            pid_t exception_thread_id);
 
@@ -94,6 +96,11 @@ class ProcessSnapshotLinux final : public ProcessSnapshot {
   // The budget for memory around registers, when the client asked for it.
   uint32_t* MemoryCaptureBudget();
 
+  // Gives the budget spent on the thread |tid| back, for the exception to
+  // use: that thread's snapshot (and what it captured) is about to be
+  // replaced. Returns the budget as it was before.
+  uint32_t RefundMemoryCaptureBudget(pid_t tid);
+
   // Declared so that everything holding a pointer into another member is
   // destroyed first: the snapshots point at the process reader (and its ELF
   // readers), the memory range and the system's snapshot time. Nothing is
@@ -109,6 +116,8 @@ class ProcessSnapshotLinux final : public ProcessSnapshot {
   WrenfoldInfoClientOptions options_;
   std::vector<std::unique_ptr<internal::ModuleSnapshotElf>> modules_;
   std::vector<std::unique_ptr<internal::ThreadSnapshotLinux>> threads_;
+  // The budget each thread's snapshot took, by thread ID.
+  std::map<pid_t, uint32_t> memory_capture_budget_spent_;
   std::unique_ptr<internal::ExceptionSnapshotLinux> exception_;
   bool initialized_;
 };
