@@ -143,9 +143,7 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
   EXPECT_TRUE(in_program(frames[crashing + 2], "`main "));
 
   // The modules: the program, the C library and the dynamic loader.
-  EXPECT_EQ(LinesWith(output, "/crash_snapshot_child \n").size() +
-                LinesWith(output, "bin/crash_snapshot_child").size(),
-            1u);
+  EXPECT_EQ(LinesWith(output, "bin/crash_snapshot_child").size(), 1u);
   EXPECT_FALSE(LinesWith(output, "/libc.so.6").empty());
   EXPECT_FALSE(LinesWith(output, "/ld-linux-x86-64.so.2").empty());
 }
