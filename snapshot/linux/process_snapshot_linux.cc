@@ -95,7 +95,9 @@ WrenfoldInfoClientOptions ProcessSnapshotLinux::CombineWrenfoldOptions(
       combined.system_crash_reporter_forwarding =
           options.system_crash_reporter_forwarding;
     }
-    if (combined.gather_indirectly_referenced_memory == kUnset) {
+    if (combined.gather_indirectly_referenced_memory == kUnset &&
+        options.gather_indirectly_referenced_memory != kUnset) {
+      // The cap belongs to the module that decides.
       combined.gather_indirectly_referenced_memory =
           options.gather_indirectly_referenced_memory;
       combined.indirectly_referenced_memory_cap =
