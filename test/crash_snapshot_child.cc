@@ -122,7 +122,9 @@ __attribute__((noinline)) void CrashByAbort() {
   abort();
 }
 
-__attribute__((noinline)) void CrashByDivision() {
+// The division is the crash: kept out of the undefined-behaviour checks of
+// sanitizer builds, which would end the program before the processor traps.
+__attribute__((noinline, no_sanitize_undefined)) void CrashByDivision() {
   volatile int local = 0;
   NoteCrashFrame(&local);
   volatile int dividend = 7;
