@@ -60,6 +60,9 @@ class ProcessReaderLinux {
 
    private:
     friend class ProcessReaderLinux;
+    // Recomputes the crashing thread's stack region from the stack pointer
+    // of its signal context.
+    friend class ProcessSnapshotLinux;
 
     // Reads the registers, name and scheduling values of |tid|, which must
     // be attached. Fails only when the registers cannot be read.
