@@ -218,8 +218,11 @@ __attribute__((noinline)) void CrashByAbort() {
 }
 
 __attribute__((noinline)) void CrashByFpe() {
+  // Both operands unknown to the compiler, which would otherwise turn a
+  // division of 1 into a comparison.
+  volatile int dividend = 1;
   volatile int zero = 0;
-  volatile int result = 1 / zero;
+  volatile int result = dividend / zero;
   (void)result;
 }
 
