@@ -1,12 +1,13 @@
 // Copyright 2026 The Wrenfold Authors
 //
-// A process for the process reader's tests: it loads two system libraries at
+// A process for the process reader's tests: it loads two shared libraries at
 // run time, starts named worker threads with distinct scheduling values,
 // reports its threads and loaded objects on the descriptor given as its only
 // argument, and waits to be read (and killed) by a test.
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <limits.h>
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -95,8 +96,16 @@ int RecordObject(struct dl_phdr_info* info, size_t, void*) {
   return 0;
 }
 
+// Loads |library| from the program's own directory.
 uint64_t LoadAndFind(const char* library, const char* symbol) {
-  void* handle = dlopen(library, RTLD_NOW);
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length <= 0) {
+    return 0;
+  }
+  std::string path(self, static_cast<size_t>(length));
+  path = path.substr(0, path.rfind('/') + 1) + library;
+  void* handle = dlopen(path.c_str(), RTLD_NOW);
   if (!handle) {
     return 0;
   }

@@ -13,12 +13,13 @@ namespace wrenfold {
 namespace test {
 namespace process_reader_child {
 
-// Two system libraries the program loads at run time, found by SONAME, and
-// a symbol of each (to learn where each was loaded).
-constexpr char kLibraryOne[] = "libz.so.1";
-constexpr char kSymbolOne[] = "zlibVersion";
-constexpr char kLibraryTwo[] = "libresolv.so.2";
-constexpr char kSymbolTwo[] = "__b64_ntop";
+// Two of the project's test libraries (test/shared/), which the program
+// loads at run time from its own directory, and a symbol of each (to learn
+// where each was loaded). The file names are also the SONAMEs.
+constexpr char kLibraryOne[] = "libprocess_reader_module_one.so";
+constexpr char kSymbolOne[] = "ProcessReaderModuleOne";
+constexpr char kLibraryTwo[] = "libprocess_reader_module_two.so";
+constexpr char kSymbolTwo[] = "ProcessReaderModuleTwo";
 
 // Threads started besides the main thread, each named kWorkerName plus its
 // index. Worker 1 runs at kWorkerNice; worker 2 under SCHED_IDLE.

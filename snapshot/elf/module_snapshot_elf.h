@@ -37,8 +37,7 @@ class ModuleSnapshotElf final : public ModuleSnapshot {
   // The largest user stream taken. The list and sizes are the client's own
   // (possibly corrupt) data, and a stream's bytes are read into one buffer
   // when it is written.
-  static constexpr uint64_t kMaxUserDataMinidumpStreamSize = uint64_t{64}
-                                                             << 20;
+  static constexpr uint64_t kMaxUserDataMinidumpStreamSize = 64 << 20;
 
   // The largest GNU build ID note read (padded name plus descriptor).
   static constexpr size_t kMaxBuildIDNoteSize = 64;

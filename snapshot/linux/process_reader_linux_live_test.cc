@@ -1,9 +1,9 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // Reads a real process under ptrace: the test program process_reader_child,
-// with named worker threads of distinct scheduling values and two system
-// libraries loaded at run time. What the reader finds is checked against
-// what the child reports about itself.
+// with named worker threads of distinct scheduling values and two of the
+// project's shared libraries loaded at run time. What the reader finds is
+// checked against what the child reports about itself.
 
 #include <fcntl.h>
 #include <limits.h>
@@ -215,7 +215,8 @@ TEST_F(ProcessReaderLinuxLiveTest, ModulesInLoaderOrder) {
       EXPECT_EQ(module.name, program);
       continue;
     }
-    // Each system library's file is named after its SONAME.
+    // Each library's file, the system's and the project's, is named after
+    // its SONAME.
     EXPECT_EQ(module.name, BaseName(object.name));
     if (module.type == ModuleSnapshot::kModuleTypeDynamicLoader) {
       ++loaders;

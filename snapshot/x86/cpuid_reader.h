@@ -50,9 +50,10 @@ class CpuidReader {
   // model's high nibble.
   static uint32_t RevisionFromSignature(uint32_t signature);
 
- private:
   // Executes cpuid with |leaf| and subleaf 0; stores eax, ebx, ecx, edx.
   static void Cpuid(uint32_t cpuinfo[4], uint32_t leaf);
+
+ private:
 
   uint64_t features_;
   uint64_t extended_features_;
