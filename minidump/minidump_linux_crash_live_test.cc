@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct LldbCase {
   const char* signal_name;
   const char* function;  // the program's crashing function
 };
+
+// Names the case in test listings.
+void PrintTo(const LldbCase& crash, std::ostream* os) {
+  *os << crash.kind;
+}
 
 class MinidumpLinuxCrashTest : public testing::TestWithParam<LldbCase> {};
 

@@ -52,7 +52,16 @@ bool ProcessSnapshotLinux::Initialize(PtraceConnection* connection) {
   system_.Initialize(&process_reader_, &snapshot_time_);
 
   InitializeModules();
-  CombineWrenfoldOptions();
+
+  std::vector<WrenfoldInfoClientOptions> module_options;
+  for (const auto& module : modules_) {
+    WrenfoldInfoClientOptions options;
+    if (module->GetWrenfoldOptions(&options)) {  // false without a structure
+      module_options.push_back(options);
+    }
+  }
+  options_ = CombineWrenfoldOptions(module_options);
+
   InitializeThreads();
 
   initialized_ = true;
@@ -74,26 +83,25 @@ void ProcessSnapshotLinux::InitializeModules() {
   }
 }
 
-void ProcessSnapshotLinux::CombineWrenfoldOptions() {
+// static
+WrenfoldInfoClientOptions ProcessSnapshotLinux::CombineWrenfoldOptions(
+    const std::vector<WrenfoldInfoClientOptions>& module_options) {
   WrenfoldInfoClientOptions combined;
-  for (const auto& module : modules_) {
-    WrenfoldInfoClientOptions module_options;
-    if (!module->GetWrenfoldOptions(&module_options)) {
-      continue;  // no info structure in this module
-    }
+  for (const WrenfoldInfoClientOptions& options : module_options) {
     if (combined.wrenfold_handler_behavior == kUnset) {
-      combined.wrenfold_handler_behavior =
-          module_options.wrenfold_handler_behavior;
+      combined.wrenfold_handler_behavior = options.wrenfold_handler_behavior;
     }
     if (combined.system_crash_reporter_forwarding == kUnset) {
       combined.system_crash_reporter_forwarding =
-          module_options.system_crash_reporter_forwarding;
+          options.system_crash_reporter_forwarding;
     }
-    if (combined.gather_indirectly_referenced_memory == kUnset) {
+    if (combined.gather_indirectly_referenced_memory == kUnset &&
+        options.gather_indirectly_referenced_memory != kUnset) {
+      // The cap belongs to the module that decides.
       combined.gather_indirectly_referenced_memory =
-          module_options.gather_indirectly_referenced_memory;
+          options.gather_indirectly_referenced_memory;
       combined.indirectly_referenced_memory_cap =
-          module_options.indirectly_referenced_memory_cap;
+          options.indirectly_referenced_memory_cap;
     }
     if (combined.wrenfold_handler_behavior != kUnset &&
         combined.system_crash_reporter_forwarding != kUnset &&
@@ -103,7 +111,7 @@ void ProcessSnapshotLinux::CombineWrenfoldOptions() {
   }
   // Not combined: stack capture is never limited for a live process.
   combined.limit_stack_capture_to_sp = kUnset;
-  options_ = combined;
+  return combined;
 }
 
 uint32_t* ProcessSnapshotLinux::MemoryCaptureBudget() {

@@ -68,6 +68,13 @@ class ProcessSnapshotLinux final : public ProcessSnapshot {
   // The first thread whose stack region holds |stack_address|, or -1.
   pid_t FindThreadWithStackAddress(VMAddress stack_address) const;
 
+  // Combines the options of the modules that have an info structure, in
+  // module order: for each option the first module that sets it decides (the
+  // memory cap comes with the gather option). limit_stack_capture_to_sp
+  // stays unset.
+  static WrenfoldInfoClientOptions CombineWrenfoldOptions(
+      const std::vector<WrenfoldInfoClientOptions>& module_options);
+
   // ProcessSnapshot:
   wrenfold::ProcessID ProcessID() const override;
   wrenfold::ProcessID ParentProcessID() const override;
@@ -91,7 +98,6 @@ class ProcessSnapshotLinux final : public ProcessSnapshot {
  private:
   void InitializeThreads();
   void InitializeModules();
-  void CombineWrenfoldOptions();
 
   // The budget for memory around registers, when the client asked for it.
   uint32_t* MemoryCaptureBudget();

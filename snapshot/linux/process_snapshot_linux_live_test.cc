@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ struct CrashCase {
   enum { kReported, kInstruction, kNone } address;
   bool ip_in_program;  // else in the C library
 };
+
+// Names the case in test listings.
+void PrintTo(const CrashCase& crash, std::ostream* os) {
+  *os << crash.kind;
+}
 
 class ProcessSnapshotLinuxCrashTest
     : public testing::TestWithParam<CrashCase> {};
