@@ -66,7 +66,7 @@ class AnnotationList {
  private:
   static void CheckLayout();
 
-  Annotation* const tail_pointer_;  // &tail_, for readers of the raw layout
+  [[maybe_unused]] Annotation* const tail_pointer_;  // &tail_, for readers of the raw layout
   Annotation head_;                 // sentinel; head_.link_node is the first
   Annotation tail_;                 // sentinel after the last
 };
