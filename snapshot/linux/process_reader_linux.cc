@@ -1,0 +1,413 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "snapshot/linux/process_reader_linux.h"
+
+#include <elf.h>
+#include <errno.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/files/file_path.h"
+#include "base/logging.h"
+#include "snapshot/linux/debug_rendezvous.h"
+#include "util/linux/auxiliary_vector.h"
+#include "util/linux/proc_stat_reader.h"
+#include "util/process/process_memory_range.h"
+
+namespace wrenfold {
+
+namespace {
+
+// Whether |other| continues the same memory object as |base| for the
+// purpose of finding a stack's extent: it is readable and backed by the same
+// file (or both anonymous), and the names agree or one is missing.
+bool IsContinuousWith(const MemoryMap::Mapping& base,
+                      const MemoryMap::Mapping& other) {
+  return other.readable && base.device == other.device &&
+         base.inode == other.inode &&
+         (base.name == other.name || base.name.empty() ||
+          other.name.empty());
+}
+
+// Adds |addend| to |sum|, carrying whole seconds out of the microseconds.
+void AddTimeval(const timeval& addend, timeval* sum) {
+  sum->tv_sec += addend.tv_sec;
+  sum->tv_usec += addend.tv_usec;
+  if (sum->tv_usec > 999999) {
+    sum->tv_sec += sum->tv_usec / 1000000;
+    sum->tv_usec %= 1000000;
+  }
+}
+
+}  // namespace
+
+ProcessReaderLinux::Thread::Thread()
+    : thread_info(),
+      stack_region_address(0),
+      stack_region_size(0),
+      name(),
+      tid(-1),
+      sched_policy(0),
+      static_priority(0),
+      nice_value(0),
+      have_priorities(false) {}
+
+ProcessReaderLinux::Thread::~Thread() = default;
+
+bool ProcessReaderLinux::Thread::InitializePtrace(
+    PtraceConnection* connection) {
+  if (!connection->GetThreadInfo(tid, &thread_info)) {
+    return false;
+  }
+
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/task/%d/comm",
+           connection->GetProcessID(), tid);
+  if (connection->ReadFileContents(base::FilePath(path), &name)) {
+    if (!name.empty() && name.back() == '\n') {
+      name.pop_back();
+    }
+  } else {
+    name.clear();
+  }
+
+  have_priorities = false;
+  const int policy = sched_getscheduler(tid);
+  if (policy < 0) {
+    PLOG(WARNING) << "sched_getscheduler";
+    return true;
+  }
+  sched_policy = policy;
+
+  sched_param param;
+  if (sched_getparam(tid, &param) != 0) {
+    PLOG(WARNING) << "sched_getparam";
+    return true;
+  }
+  static_priority = param.sched_priority;
+
+  // -1 is also a valid nice value; only errno tells the two apart.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, tid);
+  if (nice == -1 && errno != 0) {
+    PLOG(WARNING) << "getpriority";
+    return true;
+  }
+  nice_value = nice;
+  have_priorities = true;
+  return true;
+}
+
+void ProcessReaderLinux::Thread::InitializeStack(ProcessReaderLinux* reader) {
+  const LinuxVMAddress stack_pointer =
+      reader->Is64Bit() ? thread_info.thread_context.t64.rsp
+                        : thread_info.thread_context.t32.esp;
+  InitializeStackFromSP(reader, stack_pointer);
+}
+
+void ProcessReaderLinux::Thread::InitializeStackFromSP(
+    ProcessReaderLinux* reader,
+    LinuxVMAddress stack_pointer) {
+  stack_region_address = 0;
+  stack_region_size = 0;
+
+  const MemoryMap* memory_map = reader->GetMemoryMap();
+  const MemoryMap::Mapping* stack_mapping =
+      memory_map->FindMapping(stack_pointer);
+  if (!stack_mapping) {
+    LOG(WARNING) << "no stack mapping";
+    return;
+  }
+  LinuxVMAddress start = reader->Memory()->PointerToAddress(stack_pointer);
+
+  if (!stack_mapping->readable) {
+    // A guard page: the stack proper is the mapping above it. An unreadable
+    // one there too would make a region that cannot be captured.
+    start = stack_mapping->range.End();
+    stack_mapping = memory_map->FindMapping(start);
+    if (!stack_mapping || !stack_mapping->readable) {
+      LOG(WARNING) << "no stack mapping";
+      return;
+    }
+  } else {
+    if (reader->Is64Bit()) {
+      start = start >= kRedZoneSize ? start - kRedZoneSize : 0;
+    }
+    if (start < stack_mapping->range.Base()) {
+      const MemoryMap::Mapping* below = memory_map->FindMapping(start);
+      if (!below || !IsContinuousWith(*stack_mapping, *below)) {
+        start = stack_mapping->range.Base();
+      }
+    }
+  }
+
+  // Grow over following mappings of the same object. Each step moves |end|
+  // strictly upwards, and the walk stops at the size cap.
+  LinuxVMAddress end = stack_mapping->range.End();
+  while (end - start < kMaxStackRegionSize) {
+    const MemoryMap::Mapping* next = memory_map->FindMapping(end);
+    if (!next || !IsContinuousWith(*stack_mapping, *next)) {
+      break;
+    }
+    end = next->range.End();
+  }
+  if (end - start > kMaxStackRegionSize) {
+    end = start + kMaxStackRegionSize;
+  }
+
+  // glibc puts a new thread's TLS block at the top of its stack mapping;
+  // that is not stack. The main thread's TLS lies elsewhere.
+  if (tid != reader->ProcessID()) {
+    const LinuxVMAddress tls = reader->Memory()->PointerToAddress(
+        thread_info.thread_specific_data_address);
+    if (tls > start && tls < end) {
+      end = tls;
+    }
+  }
+
+  stack_region_address = start;
+  stack_region_size = end - start;
+}
+
+ProcessReaderLinux::Module::Module()
+    : name(),
+      elf_reader(nullptr),
+      type(ModuleSnapshot::kModuleTypeUnknown) {}
+
+ProcessReaderLinux::Module::~Module() = default;
+
+ProcessReaderLinux::ProcessReaderLinux()
+    : connection_(nullptr),
+      process_info_(),
+      memory_map_(),
+      threads_(),
+      modules_(),
+      abort_message_(),
+      elf_readers_(),
+      is_64_bit_(false),
+      initialized_threads_(false),
+      initialized_modules_(false),
+      initialized_(false) {}
+
+ProcessReaderLinux::~ProcessReaderLinux() = default;
+
+bool ProcessReaderLinux::Initialize(PtraceConnection* connection) {
+  CHECK(!initialized_);
+  connection_ = connection;
+  if (!process_info_.InitializeWithPtrace(connection_)) {
+    return false;
+  }
+  if (!memory_map_.Initialize(connection_)) {
+    return false;
+  }
+  is_64_bit_ = process_info_.Is64Bit();
+  initialized_ = true;
+  return true;
+}
+
+bool ProcessReaderLinux::StartTime(timeval* start_time) const {
+  DCHECK(initialized_);
+  return process_info_.StartTime(start_time);
+}
+
+bool ProcessReaderLinux::CPUTimes(timeval* user_time,
+                                  timeval* system_time) const {
+  DCHECK(initialized_);
+  *user_time = {0, 0};
+  *system_time = {0, 0};
+  for (const Thread& thread : threads_) {
+    ProcStatReader stat;
+    if (!stat.Initialize(connection_, thread.tid)) {
+      return false;
+    }
+    timeval thread_user;
+    timeval thread_system;
+    if (!stat.UserCPUTime(&thread_user) ||
+        !stat.SystemCPUTime(&thread_system)) {
+      return false;
+    }
+    AddTimeval(thread_user, user_time);
+    AddTimeval(thread_system, system_time);
+  }
+  return true;
+}
+
+const std::vector<ProcessReaderLinux::Thread>& ProcessReaderLinux::Threads() {
+  DCHECK(initialized_);
+  if (!initialized_threads_) {
+    initialized_threads_ = true;
+    InitializeThreads();
+  }
+  return threads_;
+}
+
+const std::vector<ProcessReaderLinux::Module>& ProcessReaderLinux::Modules() {
+  DCHECK(initialized_);
+  if (!initialized_modules_) {
+    initialized_modules_ = true;
+    InitializeModules();
+  }
+  return modules_;
+}
+
+void ProcessReaderLinux::InitializeThreads() {
+  const pid_t pid = ProcessID();
+  if (pid == getpid()) {
+    // A process cannot trace itself; reading its own threads would need a
+    // different mechanism altogether.
+    LOG(ERROR) << "not implemented";
+    return;
+  }
+
+  // The connection is attached to the main thread already.
+  {
+    Thread thread;
+    thread.tid = pid;
+    if (thread.InitializePtrace(connection_)) {
+      thread.InitializeStack(this);
+      threads_.push_back(std::move(thread));
+    } else {
+      LOG(WARNING) << "Couldn't initialize main thread.";
+    }
+  }
+
+  // The kernel's list of threads; a failed listing leaves it empty.
+  std::vector<pid_t> tids;
+  connection_->Threads(&tids);
+  for (const pid_t tid : tids) {
+    if (tid == pid) {
+      continue;
+    }
+    if (!connection_->Attach(tid)) {
+      continue;
+    }
+    Thread thread;
+    thread.tid = tid;
+    if (!thread.InitializePtrace(connection_)) {
+      continue;
+    }
+    thread.InitializeStack(this);
+    threads_.push_back(std::move(thread));
+  }
+}
+
+void ProcessReaderLinux::InitializeModules() {
+  AuxiliaryVector aux;
+  if (!aux.Initialize(connection_)) {
+    return;
+  }
+  LinuxVMAddress phdrs;
+  if (!aux.GetValue(AT_PHDR, &phdrs)) {
+    return;
+  }
+
+  ProcessMemoryRange range;
+  if (!range.Initialize(Memory(), is_64_bit_)) {
+    return;
+  }
+
+  // The executable: the image, among the possible starts of the file that
+  // holds the program headers, whose program header table is at AT_PHDR.
+  const MemoryMap::Mapping* phdr_mapping = memory_map_.FindMapping(phdrs);
+  if (!phdr_mapping) {
+    return;
+  }
+  std::unique_ptr<ElfImageReader> exe_reader;
+  const MemoryMap::Mapping* exe_mapping = nullptr;
+  {
+    std::unique_ptr<MemoryMap::Iterator> candidates =
+        memory_map_.FindFilePossibleMmapStarts(*phdr_mapping);
+    while (const MemoryMap::Mapping* candidate = candidates->Next()) {
+      auto reader = std::make_unique<ElfImageReader>();
+      const bool last = candidates->Count() == 0;
+      if (reader->Initialize(range, candidate->range.Base(), last) &&
+          reader->GetProgramHeaderTableAddress() == phdrs) {
+        exe_reader = std::move(reader);
+        exe_mapping = candidate;
+        break;
+      }
+    }
+  }
+  if (!exe_reader) {
+    LOG(ERROR) << "no exe mappings 0x" << std::hex
+               << phdr_mapping->range.Base();
+    return;
+  }
+
+  LinuxVMAddress debug_address;
+  if (!exe_reader->GetDebugAddress(&debug_address)) {
+    return;
+  }
+  DebugRendezvous debug;
+  if (!debug.Initialize(range, debug_address)) {
+    return;
+  }
+
+  {
+    Module exe;
+    exe.name = !debug.Executable()->name.empty() ? debug.Executable()->name
+                                                 : exe_mapping->name;
+    exe.elf_reader = exe_reader.get();
+    exe.type = ModuleSnapshot::kModuleTypeExecutable;
+    modules_.push_back(std::move(exe));
+    elf_readers_.push_back(std::move(exe_reader));
+  }
+
+  LinuxVMAddress loader_base = 0;
+  if (!aux.GetValue(AT_BASE, &loader_base)) {
+    loader_base = 0;
+  }
+
+  for (const DebugRendezvous::LinkEntry& entry : debug.Modules()) {
+    const MemoryMap::Mapping* dynamic_mapping =
+        memory_map_.FindMapping(entry.dynamic_array);
+    if (!dynamic_mapping) {
+      continue;
+    }
+
+    // The image whose dynamic array is the one the loader names.
+    std::unique_ptr<ElfImageReader> reader;
+    const MemoryMap::Mapping* module_mapping = nullptr;
+    std::unique_ptr<MemoryMap::Iterator> candidates =
+        memory_map_.FindFilePossibleMmapStarts(*dynamic_mapping);
+    while (const MemoryMap::Mapping* candidate = candidates->Next()) {
+      auto candidate_reader = std::make_unique<ElfImageReader>();
+      const bool last = candidates->Count() == 0;
+      VMAddress dynamic_address;
+      if (candidate_reader->Initialize(range, candidate->range.Base(), last) &&
+          candidate_reader->GetDynamicArrayAddress(&dynamic_address) &&
+          dynamic_address == entry.dynamic_array) {
+        reader = std::move(candidate_reader);
+        module_mapping = candidate;
+        break;
+      }
+    }
+    if (!reader) {
+      LOG(ERROR) << "no module mappings 0x" << std::hex
+                 << dynamic_mapping->range.Base();
+      continue;
+    }
+
+    Module module;
+    std::string soname;
+    if (reader->SoName(&soname) && !soname.empty()) {
+      module.name = soname;
+    } else if (!entry.name.empty()) {
+      module.name = entry.name;
+    } else {
+      module.name = module_mapping->name;
+    }
+    module.elf_reader = reader.get();
+    module.type = loader_base != 0 && loader_base == reader->Address()
+                      ? ModuleSnapshot::kModuleTypeDynamicLoader
+                      : ModuleSnapshot::kModuleTypeSharedLibrary;
+    modules_.push_back(std::move(module));
+    elf_readers_.push_back(std::move(reader));
+  }
+}
+
+}  // namespace wrenfold
