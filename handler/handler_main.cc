@@ -16,6 +16,7 @@
 #include "handler/handler_signals.h"
 #include "handler/linux/crash_report_exception_handler.h"
 #include "handler/linux/exception_handler_server.h"
+#include "handler/monitor_self.h"
 #include "handler/prune_crash_reports_thread.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
@@ -23,10 +24,6 @@
 
 namespace wrenfold {
 namespace {
-
-void MonitorSelf(const Options&) {
-  LOG(WARNING) << "monitor-self is not available in this build";
-}
 
 // Puts |annotations| into this process's own in-process info structure, so
 // that a handler that dumps this one (the second handler of --monitor-self)
