@@ -150,6 +150,12 @@ Outcome RunClient(Handler handler,
   EXPECT_TRUE(
       UnixCredentialSocket::CreateCredentialSocketpair(&server_end, &client_end));
 
+  // Closed before the client exists, so that its crash cannot race the
+  // close.
+  if (handler == Handler::kGone) {
+    server_end.reset();
+  }
+
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   EXPECT_GE(child, 0);
@@ -184,8 +190,6 @@ Outcome RunClient(Handler handler,
       server.Run(&delegate);
       server_done = true;
     });
-  } else if (handler == Handler::kGone) {
-    server_end.reset();
   }
 
   int status;
