@@ -87,7 +87,16 @@ CrashReportDatabase::NewReport::NewReport()
 }
 
 CrashReportDatabase::NewReport::~NewReport() {
-  // Attachments first, then the minidump; the writers close afterwards.
+  // Files still open are closed here, where a failing close (a late write
+  // error) is only logged: the report is being discarded anyway.
+  if (writer_ && writer_->is_open())
+    writer_->LoggingClose();
+  for (const std::unique_ptr<FileWriter>& writer : attachment_writers_) {
+    if (writer->is_open())
+      writer->LoggingClose();
+  }
+
+  // Attachments first, then the minidump.
   const bool unfinished = file_remover_.is_valid();
   attachment_removers_.clear();
   file_remover_.reset();

@@ -244,7 +244,15 @@ CrashReportDatabase::OperationStatus
 CrashReportDatabaseGeneric::FinishedWritingCrashReport(
     std::unique_ptr<NewReport> report,
     UUID* uuid) {
-  // Every early return destroys |report|, which removes its files.
+  // Every early return destroys |report|, which removes its files. The
+  // files are closed first: a close may report a late write error of the
+  // report's data (EIO, a full quota), and such a report is not finished.
+  bool closed = report->writer_->LoggingClose();
+  for (const std::unique_ptr<FileWriter>& writer : report->attachment_writers_)
+    closed = writer->LoggingClose() && closed;
+  if (!closed)
+    return kFileSystemError;
+
   const base::FilePath pending_path = ReportPath(report->ReportID(), kPending);
   ScopedLockFile lock_file;
   if (!lock_file.ResetAcquire(pending_path))

@@ -308,6 +308,36 @@ TEST_F(DatabaseTest, UnfinishedReportLeavesNothingBehind) {
   EXPECT_THAT(ListDirectory(db_path_.Append("attachments")), IsEmpty());
 }
 
+// A close that fails when the report is finished (a late write error such
+// as EIO or a full quota, which a local file system here cannot produce; a
+// descriptor closed behind the writer's back makes close fail instead) fails
+// that report and leaves nothing behind, instead of ending the process.
+TEST_F(DatabaseTest, FailingCloseFailsTheReport) {
+  for (const bool in_attachment : {false, true}) {
+    SCOPED_TRACE(in_attachment ? "attachment" : "minidump");
+    std::unique_ptr<CrashReportDatabase::NewReport> report;
+    ASSERT_EQ(db_->PrepareNewCrashReport(&report),
+              CrashReportDatabase::kNoError);
+    ASSERT_TRUE(report->Writer()->Write("abc", 3));
+    FileWriter* attachment = report->AddAttachment("log");
+    ASSERT_TRUE(attachment);
+    // Nothing may open a descriptor between this close and the finish, or
+    // it would take the closed number.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(close(in_attachment ? attachment->fd() : report->Writer()->fd()),
+              0);
+
+    UUID uuid;
+    EXPECT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),
+              CrashReportDatabase::kFileSystemError);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("close"));
+    EXPECT_THAT(PendingUUIDs(), IsEmpty());
+    EXPECT_THAT(ListDirectory(db_path_.Append("new")), IsEmpty());
+    EXPECT_THAT(ListDirectory(db_path_.Append("pending")), IsEmpty());
+    EXPECT_THAT(ListDirectory(db_path_.Append("attachments")), IsEmpty());
+  }
+}
+
 TEST_F(DatabaseTest, DirectoriesAreCheckedAndUnsafeOnesRefused) {
   for (const char* subdirectory :
        {"new", "pending", "completed", "attachments"}) {

@@ -3,20 +3,125 @@
 #include "handler/handler_main.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include "base/logging.h"
+#include "client/crash_report_database.h"
+#include "client/prune_crash_reports.h"
+#include "client/simple_string_dictionary.h"
+#include "client/wrenfold_info.h"
 #include "handler/handler_options.h"
 #include "handler/handler_signals.h"
+#include "handler/linux/crash_report_exception_handler.h"
+#include "handler/linux/exception_handler_server.h"
+#include "handler/monitor_self.h"
+#include "handler/prune_crash_reports_thread.h"
+#include "util/file/file_io.h"
+#include "util/linux/exception_handler_protocol.h"
+#include "util/thread/stoppable.h"
 
 namespace wrenfold {
 namespace {
 
-// Runs the handler with validated |options|. Crash capture is not part of
-// this build yet, so a usable command line must not look like a success.
-int RunHandler(const Options&,
-               const std::vector<std::unique_ptr<UserStreamDataSource>>*) {
-  LOG(ERROR) << "capture is not available in this build";
-  return EXIT_FAILURE;
+// Puts |annotations| into this process's own in-process info structure, so
+// that a handler that dumps this one (the second handler of --monitor-self)
+// finds them as annotations of this executable.
+void SetMonitorSelfAnnotations(
+    const std::map<std::string, std::string>& annotations) {
+  WrenfoldInfo* const info = WrenfoldInfo::GetWrenfoldInfo();
+  SimpleStringDictionary* dictionary = info->simple_annotations();
+  if (!dictionary) {
+    // Kept for the life of the process: a crash may be dumped at any time.
+    dictionary = new SimpleStringDictionary();
+    info->set_simple_annotations(dictionary);
+  }
+  for (const auto& [key, value] : annotations)
+    dictionary->SetKeyValue(key, value);
+}
+
+// Dumps the parent process, which asked for it and waits for this process to
+// end. |parent_pid| is the parent as recorded when this process started: if
+// it was already gone then (adopted by init) or has died since (adopted by
+// init or a subreaper), the process now holding that role is not the one
+// that crashed and must not be dumped in its place.
+int CaptureParent(CrashReportExceptionHandler* exception_handler,
+                  const Options& options,
+                  pid_t parent_pid) {
+  if (parent_pid == 1 || getppid() != parent_pid) {
+    LOG(ERROR) << "parent process " << parent_pid
+               << " has gone away, not dumping";
+    return EXIT_FAILURE;
+  }
+  ExceptionHandlerProtocol::ClientInformation info;
+  info.exception_information_address = options.exception_information_address;
+  info.sanitization_information_address =
+      options.sanitization_information_address;
+  return exception_handler->HandleException(
+             parent_pid, geteuid(), info, 0, nullptr, nullptr)
+             ? EXIT_SUCCESS
+             : EXIT_FAILURE;
+}
+
+// Runs the handler with validated |options|. The objects are declared in the
+// order of their creation, so that they are destroyed in the reverse order:
+// the server, the prune thread (stopped first), the exception handler, the
+// upload thread (stopped first), the database.
+int RunHandler(const Options& options,
+               const UserStreamDataSources* user_stream_sources,
+               pid_t parent_pid) {
+  // Whatever becomes of the second handler, this one carries on.
+  if (options.monitor_self)
+    MonitorSelf(options);
+
+  if (!options.monitor_self_annotations.empty())
+    SetMonitorSelfAnnotations(options.monitor_self_annotations);
+
+  std::unique_ptr<CrashReportDatabase> database =
+      CrashReportDatabase::Initialize(options.database);
+  if (!database)
+    return EXIT_FAILURE;
+
+  // Uploads and crash envelopes are not part of this build: reports stay
+  // pending in the database, where other tools can reach them.
+  if (!options.url.empty())
+    LOG(WARNING) << "uploads are not available in this build";
+  if (!options.crash_reporter.empty() || !options.crash_envelope.empty())
+    LOG(WARNING) << "crash envelopes are not available in this build";
+  ScopedStoppable upload_thread;
+
+  auto exception_handler = std::make_unique<CrashReportExceptionHandler>(
+      database.get(),
+      nullptr,
+      &options.annotations,
+      &options.attachments,
+      /* write_minidump_to_database= */ true,
+      /* write_minidump_to_log= */ false,
+      user_stream_sources,
+      options.wait_for_upload,
+      &options.crash_reporter,
+      &options.crash_envelope);
+
+  if (options.exception_information_address) {
+    return CaptureParent(exception_handler.get(), options, parent_pid);
+  }
+
+  ScopedStoppable prune_thread;
+  if (options.periodic_tasks) {
+    prune_thread.reset(
+        new PruneCrashReportThread(database.get(), PruneCondition::GetDefault));
+    prune_thread->Start();
+  }
+
+  ExceptionHandlerServer server;
+  if (!server.InitializeWithClient(ScopedFileHandle(options.initial_client_fd),
+                                   options.shared_client_connection)) {
+    return EXIT_FAILURE;
+  }
+  // Serves until no client is left.
+  server.Run(exception_handler.get());
+  return EXIT_SUCCESS;
 }
 
 }  // namespace
@@ -26,6 +131,10 @@ int HandlerMain(
     char* argv[],
     const std::vector<std::unique_ptr<UserStreamDataSource>>*
         user_stream_sources) {
+  // First thing: in trace-parent mode this is the process to dump, and a
+  // later getppid() may already name whoever adopted this one.
+  const pid_t parent_pid = getppid();
+
   logging::LoggingSettings settings;
   settings.logging_dest = logging::LOG_DEFAULT;
   logging::InitLogging(settings);
@@ -44,7 +153,7 @@ int HandlerMain(
       return EXIT_FAILURE;
   }
 
-  return RunHandler(options, user_stream_sources);
+  return RunHandler(options, user_stream_sources, parent_pid);
 }
 
 }  // namespace wrenfold

@@ -156,7 +156,10 @@ std::string GetoptLine(const std::string& text) {
   return std::string(kArgv0) + ": " + text;
 }
 
-constexpr char kNotAvailable[] = "ERROR capture is not available in this build";
+// A valid command line reaches the handler's assembly, which is ended
+// early by a database that cannot be created.
+constexpr char kBadDatabase[] = "--database=/proc/wrenfold/db";
+constexpr char kDatabaseFailed[] = "ERROR mkdir /proc/wrenfold*";
 
 const char kUsageText[] =
     "Usage: wrenfold_handler [OPTION]...\n"
@@ -335,19 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "DuplicateAnnotationKey",
             {"--annotation=k=1", "--annotation=k=2", "--initial-client-fd=3",
-             "--database=db"},
+             kBadDatabase},
             1,
             {"WARNING --annotation has duplicate key k, discarding value 1",
-             kNotAvailable}},
+             kDatabaseFailed}},
         CommandLineCase{
             "AnnotationTextCannotForgeLogLines",
             {"--annotation=k=1", "--annotation=k=2\n[1:1:x:ERROR forged",
-             "--annotation=k=3", "--initial-client-fd=3", "--database=db"},
+             "--annotation=k=3", "--initial-client-fd=3", kBadDatabase},
             1,
             {"WARNING --annotation has duplicate key k, discarding value 1",
              "WARNING --annotation has duplicate key k, discarding value "
              "2\\x0a[1:1:x:ERROR forged",
-             kNotAvailable}},
+             kDatabaseFailed}},
 
         // getopt_long's rules.
         CommandLineCase{"UnknownOption",
@@ -375,20 +378,25 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         {GetoptLine("option '--h' is ambiguous*"), TryLine()}},
         CommandLineCase{"UniquePrefixes",
-                        {"--trace=0x10", "--data", "db", "--no-up",
+                        {"--trace=0x10", "--data", "/proc/wrenfold/db", "--no-up",
                          "--crash-r=r", "--crash-e=e", "--wait"},
                         1,
-                        {kNotAvailable}},
+                        {kDatabaseFailed}},
+        // The second handler is not started: its one refused argument shows
+        // that "--monitor-self" itself was taken.
         CommandLineCase{"ExactNameBeatsLongerNames",
                         {"--monitor-self", "--initial-client-fd", "3",
-                         "--database=db"},
+                         "--monitor-self-argument=--monitor-self",
+                         kBadDatabase},
                         1,
-                        {kNotAvailable}},
+                        {"WARNING --monitor-self-argument=--monitor-self is "
+                         "not supported",
+                         kDatabaseFailed}},
         CommandLineCase{"HttpProxyWithoutValue",
                         {"--http-proxy", "--initial-client-fd=3",
-                         "--database=db"},
+                         kBadDatabase},
                         1,
-                        {kNotAvailable}},
+                        {kDatabaseFailed}},
         CommandLineCase{"HttpProxyValueOnlyAfterEquals",
                         {"--http-proxy", "proxy", "--initial-client-fd=3",
                          "--database=db"},
@@ -400,9 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
              "--crash-reporter=/r", "--crash-envelope=/e", "--url=http://u",
              "--metrics-dir=m", "--attachment=a", "--no-periodic-tasks",
              "--no-identify-client-via-url", "--monitor-self-argument=x",
-             "--trace-parent-with-exception=010", "--database=db"},
+             "--trace-parent-with-exception=010", kBadDatabase},
             1,
-            {kNotAvailable}},
+            {kDatabaseFailed}},
 
         // --help and --version end the parse where they stand.
         CommandLineCase{"VersionStopsParse",

@@ -329,19 +329,23 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
       }
       return SendReply(client_sock, ServerToClientMessage::kTypeCrashDumpFailed);
 
-    case PtraceStrategyDecider::Strategy::kDirectPtrace:
-      // A failed capture still ends the client's wait normally.
-      delegate_->HandleException(client_process_id,
-                                 client_uid,
-                                 client_info,
-                                 requesting_thread_stack_address,
-                                 &requesting_thread_id);
+    case PtraceStrategyDecider::Strategy::kDirectPtrace: {
+      // A failed capture still ends the client's wait, but is not reported
+      // as a success.
+      const bool dumped =
+          delegate_->HandleException(client_process_id,
+                                     client_uid,
+                                     client_info,
+                                     requesting_thread_stack_address,
+                                     &requesting_thread_id);
       if (multiple_clients) {
         SendSIGCONT(client_process_id, requesting_thread_id);
         return true;
       }
       return SendReply(client_sock,
-                       ServerToClientMessage::kTypeCrashDumpComplete);
+                       dumped ? ServerToClientMessage::kTypeCrashDumpComplete
+                              : ServerToClientMessage::kTypeCrashDumpFailed);
+    }
 
     case PtraceStrategyDecider::Strategy::kUseBroker:
       // A broker talks over the client's own socket, which a shared socket is
@@ -351,10 +355,12 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
         SendSIGCONT(client_process_id, requesting_thread_id);
         return false;
       }
-      delegate_->HandleExceptionWithBroker(
-          client_process_id, client_uid, client_info, client_sock);
-      return SendReply(client_sock,
-                       ServerToClientMessage::kTypeCrashDumpComplete);
+      return SendReply(
+          client_sock,
+          delegate_->HandleExceptionWithBroker(
+              client_process_id, client_uid, client_info, client_sock)
+              ? ServerToClientMessage::kTypeCrashDumpComplete
+              : ServerToClientMessage::kTypeCrashDumpFailed);
   }
 
   NOTREACHED();

@@ -373,6 +373,61 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
   rmdir(dir_template);
 }
 
+// The answer on a dedicated socket tells a finished capture from a failed
+// one, on either way of tracing; the client is answered exactly once.
+TEST(ExceptionHandlerServer, AnswersWhetherTheCaptureSucceeded) {
+  using Strategy = PtraceStrategyDecider::Strategy;
+  struct Case {
+    Strategy strategy;
+    bool capture_result;
+    ServerToClientMessage::Type expected;
+  };
+  const Case cases[] = {
+      {Strategy::kDirectPtrace, true,
+       ServerToClientMessage::kTypeCrashDumpComplete},
+      {Strategy::kDirectPtrace, false,
+       ServerToClientMessage::kTypeCrashDumpFailed},
+      {Strategy::kUseBroker, true,
+       ServerToClientMessage::kTypeCrashDumpComplete},
+      {Strategy::kUseBroker, false,
+       ServerToClientMessage::kTypeCrashDumpFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "strategy " << static_cast<int>(
+                                           c.strategy)
+                                    << ", capture " << c.capture_result);
+    ScopedFileHandle server_sock;
+    const pid_t handler_pid = getpid();
+    const pid_t child = ForkClient(&server_sock, [&c, handler_pid](int sock) {
+      ClientToServerMessage request;
+      request.client_info.exception_information_address = 0x1000;
+      ServerToClientMessage reply;
+      ucred creds;
+      if (!SendMessage(sock, request) ||
+          !UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply),
+                                         &creds)) {
+        return 1;
+      }
+      if (reply.type != c.expected)
+        return 2;
+      return NextReplyIsCredentials(sock, handler_pid) ? 0 : 3;
+    });
+    ASSERT_GT(child, 0);
+
+    ExceptionHandlerServer server;
+    server.SetPtraceStrategyDecider(std::make_unique<FixedDecider>(c.strategy));
+    ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
+    RecordingDelegate delegate;
+    delegate.result = c.capture_result;
+    server.Run(&delegate);
+
+    EXPECT_EQ(WaitForExit(child), 0);
+    ASSERT_EQ(delegate.requests.size(), 1u);
+    EXPECT_EQ(delegate.requests[0].with_broker,
+              c.strategy == Strategy::kUseBroker);
+  }
+}
+
 volatile sig_atomic_t g_main_thread_woken = 0;
 
 // On a shared socket the handler never writes; the requesting thread, which

@@ -96,6 +96,12 @@ void FileWriter::Close() {
   file_.reset();
 }
 
+bool FileWriter::LoggingClose() {
+  CHECK(file_.is_valid());
+  weak_file_handle_file_writer_.set_file_handle(kInvalidFileHandle);
+  return LoggingCloseFile(file_.release());
+}
+
 bool FileWriter::Write(const void* data, size_t size) {
   return weak_file_handle_file_writer_.Write(data, size);
 }

@@ -79,6 +79,15 @@ class FileWriter : public FileWriterInterface {
   // Closes the file. Closing a writer that is not open is fatal.
   void Close();
 
+  // Closes the file and tells whether the close succeeded: a close may be
+  // where a late write error of data already accepted (EIO, a full quota)
+  // shows. The descriptor is gone either way. Logs "close" on failure.
+  // Closing a writer that is not open is fatal.
+  bool LoggingClose();
+
+  // Whether a file is open.
+  bool is_open() const { return file_.is_valid(); }
+
   // The open descriptor, or kInvalidFileHandle.
   FileHandle fd() const { return file_.get(); }
 

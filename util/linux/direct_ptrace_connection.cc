@@ -2,8 +2,12 @@
 
 #include "util/linux/direct_ptrace_connection.h"
 
-#include <utility>
+#include <sys/wait.h>
 
+#include <utility>
+#include <vector>
+
+#include "base/posix/eintr_wrapper.h"
 #include "util/file/file_io.h"
 #include "util/linux/proc_task_reader.h"
 
@@ -16,8 +20,23 @@ DirectPtraceConnection::~DirectPtraceConnection() {
   // The reader goes first (closing the mem file), then the attachments in
   // the order they were made; member order alone would reverse both.
   memory_.reset();
-  for (auto& attachment : attachments_)
-    attachment.reset();
+  std::vector<pid_t> undetached;
+  for (auto& attachment : attachments_) {
+    if (!attachment->Reset())
+      undetached.push_back(attachment->release());
+  }
+
+  // A thread that cannot be detached has left its ptrace-stop, which only
+  // SIGKILL does: the process is dying. The kernel reports a dead tracee to
+  // its tracer alone, so until this process collects it, the real parent
+  // cannot reap it (for as long as the handler lives). The group leader is
+  // reported only after every other thread, so it is collected last. Each
+  // wait ends: a dying tracee turns into a zombie, and a thread that is no
+  // longer ours gives ECHILD at once.
+  for (auto it = undetached.rbegin(); it != undetached.rend(); ++it) {
+    int status;
+    (void)HANDLE_EINTR(waitpid(*it, &status, __WALL));
+  }
 }
 
 bool DirectPtraceConnection::Initialize(pid_t pid) {

@@ -3,6 +3,8 @@
 #include "util/linux/direct_ptrace_connection.h"
 
 #include <asm/prctl.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <string.h>
@@ -222,6 +224,79 @@ TEST(DirectPtraceConnection, InitializeFailsOnAMissingProcess) {
   ASSERT_EQ(waitpid(child.pid(), &status, 0), child.pid());
   DirectPtraceConnection connection;
   EXPECT_FALSE(connection.Initialize(child.pid()));
+}
+
+// The process state letter of |pid| from /proc, or 0.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size()
+             ? 0
+             : line[paren + 2];
+}
+
+// A traced process killed while stopped is shown, dead, to its tracer alone:
+// its real parent cannot reap it until the tracer collects it. A connection
+// must do so when it is destroyed, or a long-lived handler would keep every
+// client killed during a capture from its parent. Here the tracer is this
+// process and the real parent a forked helper, which reports whether it
+// could reap the killed child before the connection went away for good
+// (this process stays alive throughout, so nothing else releases it).
+TEST(DirectPtraceConnection, CollectsATraceeKilledWhileStopped) {
+  int to_test[2];
+  int to_helper[2];
+  ASSERT_EQ(pipe2(to_test, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(to_helper, O_CLOEXEC), 0);
+  const pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    const pid_t child = fork();
+    if (child == 0) {
+      while (true)
+        pause();
+    }
+    char go;
+    if (write(to_test[1], &child, sizeof(child)) != sizeof(child) ||
+        read(to_helper[0], &go, 1) != 1) {
+      _exit(2);
+    }
+    kill(child, SIGKILL);
+    // A generous bound: a reap that works takes milliseconds.
+    for (int i = 0; i < 3000; ++i) {
+      int status;
+      if (waitpid(child, &status, WNOHANG) == child)
+        _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 3);
+      usleep(10000);
+    }
+    _exit(1);
+  }
+  close(to_test[1]);
+  close(to_helper[0]);
+  pid_t child;
+  ASSERT_EQ(read(to_test[0], &child, sizeof(child)),
+            static_cast<ssize_t>(sizeof(child)));
+
+  {
+    DirectPtraceConnection connection;
+    ASSERT_TRUE(connection.Initialize(child));
+    ASSERT_EQ(write(to_helper[1], "k", 1), 1);
+    // Dead, and a zombie that only its tracer can see through.
+    while (ProcessState(child) != 'Z')
+      usleep(1000);
+    testing::internal::CaptureStderr();
+  }
+  // The failed detach is logged.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ptrace"),
+            std::string::npos);
+
+  int status;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the killed child could not be reaped";
+  close(to_test[0]);
+  close(to_helper[1]);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ class ScopedPtraceAttach {
   // Reset(), then attaches to |pid|, which is kept only on success.
   bool ResetAttach(pid_t pid);
 
+  // Forgets the attached thread without detaching and returns it (-1 when
+  // none): for a thread whose detach failed, so that it is not tried again.
+  pid_t release() {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return pid;
+  }
+
  private:
   pid_t pid_;  // -1 when nothing is attached
 };

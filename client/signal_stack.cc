@@ -1,0 +1,193 @@
+// Copyright 2026 The Wrenfold Authors
+//
+// Alternate signal stacks for every thread, so that a thread that overflows
+// its stack can still run the crash signal handler, and the process-wide
+// pthread_create() that gives each new thread one.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+
+#include "base/logging.h"
+#include "client/wrenfold_client.h"
+
+namespace wrenfold {
+
+namespace {
+
+// The kernel's flag that disarms an alternate stack while a handler runs on
+// it; not in every libc's headers.
+constexpr int kSsAutodisarm = static_cast<int>(1u << 31);
+
+size_t PageSize() {
+  static const size_t page_size = static_cast<size_t>(getpagesize());
+  return page_size;
+}
+
+// The usable size of every stack made here: the system's recommendation for
+// a signal stack, in whole pages.
+size_t SignalStackSize() {
+  static const size_t size = [] {
+    const long recommended = sysconf(_SC_SIGSTKSZ);
+    const size_t minimum =
+        recommended > 0 ? static_cast<size_t>(recommended) : SIGSTKSZ;
+    const size_t page_size = PageSize();
+    return (minimum + page_size - 1) / page_size * page_size;
+  }();
+  return size;
+}
+
+// A stack mapping is the usable size with one inaccessible guard page below
+// and one above.
+size_t SignalStackMappingSize() {
+  return SignalStackSize() + 2 * PageSize();
+}
+
+// Runs when a thread with a recorded stack ends.
+void FreeSignalStack(void* mapping) {
+  char* const usable = static_cast<char*>(mapping) + PageSize();
+
+  stack_t current;
+  if (sigaltstack(nullptr, &current) != 0) {
+    PLOG(ERROR) << "sigaltstack";
+  } else if (!(current.ss_flags & SS_DISABLE) && current.ss_sp == usable) {
+    stack_t disable = {};
+    disable.ss_flags = SS_DISABLE;
+    if (sigaltstack(&disable, nullptr) != 0) {
+      PLOG(ERROR) << "sigaltstack";
+    }
+  }
+
+  if (munmap(mapping, SignalStackMappingSize()) != 0) {
+    PLOG(ERROR) << "munmap";
+  }
+}
+
+// The key under which each thread's stack mapping is recorded, so that the
+// mapping is reused by a second call and freed when the thread ends. Null
+// when the key could not be created.
+const pthread_key_t* SignalStackKey() {
+  static pthread_key_t key;
+  static const bool created = [] {
+    const int result = pthread_key_create(&key, FreeSignalStack);
+    if (result != 0) {
+      errno = result;
+      PLOG(ERROR) << "pthread_key_create";
+      return false;
+    }
+    return true;
+  }();
+  return created ? &key : nullptr;
+}
+
+// What the interposed pthread_create() hands to the real one.
+struct StartParams {
+  void* (*start_routine)(void*);
+  void* arg;
+};
+
+void* StartThreadWithSignalStack(void* raw_params) {
+  WrenfoldClient::InitializeSignalStackForThread();
+  const StartParams params = *static_cast<StartParams*>(raw_params);
+  delete static_cast<StartParams*>(raw_params);
+  return params.start_routine(params.arg);
+}
+
+using PthreadCreateFunction = int (*)(pthread_t*,
+                                      const pthread_attr_t*,
+                                      void* (*)(void*),
+                                      void*);
+
+}  // namespace
+
+// static
+bool WrenfoldClient::InitializeSignalStackForThread() {
+  stack_t old_stack;
+  if (sigaltstack(nullptr, &old_stack) != 0) {
+    PLOG(ERROR) << "sigaltstack";
+    return false;
+  }
+
+  const size_t stack_size = SignalStackSize();
+  const bool old_enabled = !(old_stack.ss_flags & SS_DISABLE);
+  if (old_enabled && old_stack.ss_size >= stack_size) {
+    return true;
+  }
+
+  const pthread_key_t* key = SignalStackKey();
+  if (!key) {
+    return false;
+  }
+
+  char* mapping = static_cast<char*>(pthread_getspecific(*key));
+  if (!mapping) {
+    void* const raw = mmap(nullptr,
+                           SignalStackMappingSize(),
+                           PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1,
+                           0);
+    if (raw == MAP_FAILED) {
+      PLOG(ERROR) << "mmap";
+      return false;
+    }
+    mapping = static_cast<char*>(raw);
+    if (mprotect(mapping + PageSize(), stack_size, PROT_READ | PROT_WRITE) !=
+        0) {
+      PLOG(ERROR) << "mprotect";
+      if (munmap(mapping, SignalStackMappingSize()) != 0) {
+        PLOG(ERROR) << "munmap";
+      }
+      return false;
+    }
+    errno = pthread_setspecific(*key, mapping);
+    PCHECK(errno == 0) << "pthread_setspecific";
+  }
+
+  stack_t new_stack = {};
+  new_stack.ss_sp = mapping + PageSize();
+  new_stack.ss_size = stack_size;
+  new_stack.ss_flags = old_enabled ? (old_stack.ss_flags & kSsAutodisarm) : 0;
+  if (sigaltstack(&new_stack, nullptr) != 0) {
+    PLOG(ERROR) << "sigaltstack";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace wrenfold
+
+// Replaces the system's pthread_create() for the whole process: this
+// library is linked into the executable, whose definitions come first when
+// symbols are resolved, also for libraries loaded later, as long as the
+// executable exports it (see the README on linking). Every new thread then
+// starts with an alternate signal stack.
+extern "C" __attribute__((visibility("default"))) int pthread_create(
+    pthread_t* thread,
+    const pthread_attr_t* attr,
+    void* (*start_routine)(void*),
+    void* arg) noexcept {
+  static const wrenfold::PthreadCreateFunction real_pthread_create = [] {
+    const auto next_pthread_create =
+        reinterpret_cast<wrenfold::PthreadCreateFunction>(
+            dlsym(RTLD_NEXT, "pthread_create"));
+    CHECK(next_pthread_create) << "dlsym: " << dlerror();
+    return next_pthread_create;
+  }();
+
+  auto params = std::make_unique<wrenfold::StartParams>();
+  params->start_routine = start_routine;
+  params->arg = arg;
+  const int result = real_pthread_create(
+      thread, attr, wrenfold::StartThreadWithSignalStack, params.get());
+  if (result == 0) {
+    params.release();  // the new thread frees it
+  }
+  return result;
+}

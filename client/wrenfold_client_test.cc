@@ -1,0 +1,327 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "client/wrenfold_client.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "base/posix/eintr_wrapper.h"
+#include "util/file/file_io.h"
+#include "util/misc/paths.h"
+#include "util/test_support/scoped_temp_dir.h"
+
+namespace wrenfold {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+
+struct ArgvCase {
+  const char* name;
+  std::string database;
+  std::string metrics_dir;
+  std::string url;
+  std::string http_proxy;
+  std::map<std::string, std::string> annotations;
+  std::vector<std::string> arguments;
+  std::vector<base::FilePath> attachments;
+  std::string crash_reporter;
+  std::string crash_envelope;
+  std::vector<std::string> expected;  // after the handler's path
+};
+
+TEST(WrenfoldClient, BuildHandlerArgvStrings) {
+  const ArgvCase cases[] = {
+      {"nothing", "", "", "", "", {}, {}, {}, "", "", {}},
+      {"arguments before options",
+       "db",
+       "",
+       "u",
+       "",
+       {},
+       {"--a", "--b"},
+       {},
+       "",
+       "",
+       {"--a", "--b", "--database=db", "--url=u"}},
+      {"every option, annotations in key order",
+       "/var/db",
+       "/m",
+       "https://host/submit?a=1&b=2",
+       "<empty>",
+       {{"zeta", "last"}, {"alpha", "x=y"}, {"mid", ""}},
+       {"--no-rate-limit"},
+       {base::FilePath("/tmp/one"), base::FilePath("/tmp/two")},
+       "/usr/bin/reporter",
+       "/tmp/envelope",
+       {"--no-rate-limit",
+        "--database=/var/db",
+        "--metrics-dir=/m",
+        "--url=https://host/submit?a=1&b=2",
+        "--http-proxy=<empty>",
+        "--annotation=alpha=x=y",
+        "--annotation=mid=",
+        "--annotation=zeta=last",
+        "--attachment=/tmp/one",
+        "--attachment=/tmp/two",
+        "--crash-reporter=/usr/bin/reporter",
+        "--crash-envelope=/tmp/envelope"}},
+      {"values with spaces stay one argument",
+       "my db",
+       "",
+       "",
+       "",
+       {{"k k", "v v"}},
+       {},
+       {},
+       "",
+       "",
+       {"--database=my db", "--annotation=k k=v v"}},
+  };
+
+  for (const ArgvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected = {"/path/to/handler"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(WrenfoldClient::BuildHandlerArgvStrings(
+                  base::FilePath("/path/to/handler"),
+                  base::FilePath(c.database),
+                  base::FilePath(c.metrics_dir),
+                  c.url,
+                  c.http_proxy,
+                  c.annotations,
+                  c.arguments,
+                  c.attachments,
+                  base::FilePath(c.crash_reporter),
+                  base::FilePath(c.crash_envelope)),
+              expected);
+  }
+}
+
+// The directory of this test binary, where the test programs are.
+base::FilePath ProgramDirectory() {
+  base::FilePath executable;
+  EXPECT_TRUE(Paths::Executable(&executable));
+  return executable.DirName();
+}
+
+// Polls for |path| to appear: the started handler runs detached, so there is
+// nothing to wait for but its output.
+bool WaitForFile(const base::FilePath& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (access(path.value().c_str(), F_OK) == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<std::string> ReadLines(const base::FilePath& path) {
+  std::string contents;
+  EXPECT_TRUE(LoggingReadEntireFile(path, &contents));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = contents.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(contents.substr(start, end - start));
+  }
+  return lines;
+}
+
+// StartHandler starts the program with the full command line, and the
+// program inherits exactly the socket that --initial-client-fd names,
+// although it was created close-on-exec. The recorder stands in for the
+// handler: it writes down what it was given and exits.
+TEST(WrenfoldClient, StartHandlerPassesCommandLineAndSocket) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath output = temp_dir.path().Append("argv");
+  const base::FilePath recorder =
+      ProgramDirectory().Append("handler_command_line_recorder");
+
+  // In a child, since StartHandler installs the crash handlers for good.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("WRENFOLD_RECORDER_OUTPUT", output.value().c_str(), 1);
+    WrenfoldClient client;
+    const bool started = client.StartHandler(recorder,
+                                             base::FilePath("db"),
+                                             base::FilePath(),
+                                             "u",
+                                             "",
+                                             {{"k", "v"}},
+                                             {"--a", "--b"},
+                                             true,
+                                             false,
+                                             {},
+                                             base::FilePath(),
+                                             /*wait_for_upload=*/true);
+    int sock = -1;
+    pid_t pid = -1;
+    // Without Yama the handler's ID is not asked for and stays 0.
+    const bool recorded = WrenfoldClient::GetHandlerSocket(&sock, &pid) &&
+                          sock >= 0 && pid == 0;
+    _exit(started && recorded ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(HANDLE_EINTR(waitpid(child, &status, 0)), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  ASSERT_TRUE(WaitForFile(output));
+  const std::vector<std::string> lines = ReadLines(output);
+  ASSERT_EQ(lines.size(), 10u);
+  const std::string fd_argument = lines[6];
+  ASSERT_THAT(fd_argument, HasSubstr("--initial-client-fd="));
+  const std::string fd = fd_argument.substr(strlen("--initial-client-fd="));
+  EXPECT_THAT(lines,
+              ElementsAre(recorder.value(),
+                          "--a",
+                          "--b",
+                          "--database=db",
+                          "--url=u",
+                          "--annotation=k=v",
+                          fd_argument,
+                          "--shared-client-connection",
+                          "--wait-for-upload",
+                          "inherited " + fd + " socket"));
+}
+
+// The size of the calling thread's enabled alternate stack, 0 for none.
+size_t CurrentSignalStackSize() {
+  stack_t stack;
+  if (sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE)) {
+    return 0;
+  }
+  return stack.ss_size;
+}
+
+// The permissions of the mapping that holds |address| in /proc/self/maps
+// ("rw-p" and so on), or "" when none does.
+std::string PermissionsAt(const void* address) {
+  std::string maps;
+  EXPECT_TRUE(LoggingReadEntireFile(base::FilePath("/proc/self/maps"), &maps));
+  const uintptr_t wanted = reinterpret_cast<uintptr_t>(address);
+  size_t start = 0;
+  for (size_t end; (end = maps.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    unsigned long low, high;
+    char permissions[5];
+    if (sscanf(maps.c_str() + start, "%lx-%lx %4s", &low, &high,
+               permissions) == 3 &&
+        wanted >= low && wanted < high) {
+      return permissions;
+    }
+  }
+  return "";
+}
+
+size_t WantedSignalStackSize() {
+  const size_t page = getpagesize();
+  return (sysconf(_SC_SIGSTKSZ) + page - 1) / page * page;
+}
+
+// Threads started by this program and by a library loaded later get an
+// alternate stack of at least the wanted size (threads of the system's
+// pthread_create() start with none).
+TEST(WrenfoldClient, NewThreadsStartWithSignalStack) {
+  size_t size = 0;
+  std::thread([&size] { size = CurrentSignalStackSize(); }).join();
+  EXPECT_GE(size, WantedSignalStackSize());
+
+  const std::string library =
+      ProgramDirectory().Append("libthread_starter.so").value();
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << dlerror();
+  auto start = reinterpret_cast<bool (*)(size_t*)>(
+      dlsym(handle, "ThreadStarterSignalStackSize"));
+  ASSERT_TRUE(start);
+  size = 0;
+  ASSERT_TRUE(start(&size));
+  EXPECT_GE(size, WantedSignalStackSize());
+  dlclose(handle);
+}
+
+// A thread whose alternate stack is big enough keeps it; a thread without
+// one gets a stack with an inaccessible page below and above it, the same
+// one on a second call, and freed when the thread ends.
+TEST(WrenfoldClient, InitializeSignalStackForThread) {
+  std::thread([] {
+    const size_t size = WantedSignalStackSize() + getpagesize();
+    void* own = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(own, MAP_FAILED);
+    stack_t stack = {};
+    stack.ss_sp = own;
+    stack.ss_size = size;
+    ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
+    EXPECT_TRUE(WrenfoldClient::InitializeSignalStackForThread());
+    stack_t now;
+    ASSERT_EQ(sigaltstack(nullptr, &now), 0);
+    EXPECT_EQ(now.ss_sp, own);
+    stack.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&stack, nullptr), 0);
+    munmap(own, size);
+  }).join();
+
+  void* made = nullptr;
+  std::thread([&made] {
+    // Drop what the thread started with, as a thread of a program that
+    // does not use this library would have none.
+    stack_t disable = {};
+    disable.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&disable, nullptr), 0);
+    ASSERT_TRUE(WrenfoldClient::InitializeSignalStackForThread());
+    stack_t first;
+    ASSERT_EQ(sigaltstack(nullptr, &first), 0);
+    EXPECT_FALSE(first.ss_flags & SS_DISABLE);
+    EXPECT_EQ(first.ss_size, WantedSignalStackSize());
+    made = first.ss_sp;
+
+    // The pages around it are mapped but inaccessible; the stack itself is
+    // writable.
+    char* const stack_start = static_cast<char*>(first.ss_sp);
+    EXPECT_EQ(PermissionsAt(stack_start - 1), "---p");
+    EXPECT_EQ(PermissionsAt(stack_start), "rw-p");
+    EXPECT_EQ(PermissionsAt(stack_start + first.ss_size - 1), "rw-p");
+    EXPECT_EQ(PermissionsAt(stack_start + first.ss_size), "---p");
+    memset(first.ss_sp, 0xa5, first.ss_size);
+
+    ASSERT_EQ(sigaltstack(&disable, nullptr), 0);
+    ASSERT_TRUE(WrenfoldClient::InitializeSignalStackForThread());
+    stack_t second;
+    ASSERT_EQ(sigaltstack(nullptr, &second), 0);
+    EXPECT_EQ(second.ss_sp, first.ss_sp);
+  }).join();
+
+  // The thread's end unmapped the stack and its guards.
+  ASSERT_TRUE(made);
+  unsigned char residency;
+  EXPECT_EQ(mincore(static_cast<char*>(made) - getpagesize(),
+                    getpagesize(),
+                    &residency),
+            -1);
+  EXPECT_EQ(errno, ENOMEM);
+}
+
+}  // namespace
+}  // namespace wrenfold

@@ -1,0 +1,44 @@
+// Copyright 2026 The Wrenfold Authors
+
+#ifndef WRENFOLD_HANDLER_LINUX_CAPTURE_SNAPSHOT_H_
+#define WRENFOLD_HANDLER_LINUX_CAPTURE_SNAPSHOT_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "util/linux/exception_handler_protocol.h"
+#include "util/misc/address_types.h"
+
+namespace wrenfold {
+
+class ProcessSnapshotLinux;
+class PtraceConnection;
+
+// Builds the snapshot of the crashed process behind |connection|: threads,
+// modules, system, and the exception that |info| points at; then adds
+// |process_annotations| to the process-level annotations.
+//
+// |*requesting_thread_id| (when not null) receives the thread whose stack
+// holds |requesting_thread_stack_address|, or -1 when that address is 0 or in
+// no thread's stack. |client_uid| is not used.
+//
+// Returns false, with |*snapshot| left alone, when the snapshot or its
+// exception cannot be built, when the application has turned crash handling
+// off in its in-process options (silently: that is the application's
+// choice), or when the client asks for a sanitized snapshot, which this
+// build cannot make (one log line).
+bool CaptureSnapshot(
+    PtraceConnection* connection,
+    const ExceptionHandlerProtocol::ClientInformation& info,
+    const std::map<std::string, std::string>& process_annotations,
+    uid_t client_uid,
+    VMAddress requesting_thread_stack_address,
+    pid_t* requesting_thread_id,
+    std::unique_ptr<ProcessSnapshotLinux>* snapshot);
+
+}  // namespace wrenfold
+
+#endif  // WRENFOLD_HANDLER_LINUX_CAPTURE_SNAPSHOT_H_

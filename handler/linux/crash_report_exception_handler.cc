@@ -1,0 +1,217 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "handler/linux/crash_report_exception_handler.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
+#include "client/crash_report_database.h"
+#include "client/settings.h"
+#include "handler/linux/capture_snapshot.h"
+#include "handler/linux/report_attachments.h"
+#include "minidump/minidump_file_writer.h"
+#include "snapshot/linux/process_snapshot_linux.h"
+#include "util/file/file_io.h"
+#include "util/linux/direct_ptrace_connection.h"
+
+namespace wrenfold {
+
+namespace {
+
+// Whether |pid| has ended. A traced and stopped client can end only by
+// SIGKILL; whatever was to be read from it after that moment is missing, so
+// a minidump written across it must not stand as a report.
+bool ClientHasDied(pid_t pid) {
+  char path[32];
+  snprintf(path, sizeof(path), "/proc/%d/stat", pid);
+  ScopedFileHandle file(
+      HANDLE_EINTR(open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)));
+  if (!file.is_valid())
+    return true;  // reaped already
+  // "pid (comm) S ...": the state follows the last ')'. The name is at most
+  // 16 bytes, so the state lies well within the buffer.
+  char stat[512];
+  const FileOperationResult size =
+      ReadFileUntil(file.get(), stat, sizeof(stat) - 1);
+  if (size <= 0)
+    return true;  // the process went away while being read
+  stat[size] = '\0';
+  const char* const paren = strrchr(stat, ')');
+  if (!paren || paren[1] != ' ')
+    return false;  // not understood: keep the report
+  return paren[2] == 'Z' || paren[2] == 'X';
+}
+
+}  // namespace
+
+CrashReportExceptionHandler::CrashReportExceptionHandler(
+    CrashReportDatabase* database,
+    CrashReportUploadThread* upload_thread,
+    const std::map<std::string, std::string>* process_annotations,
+    const std::vector<base::FilePath>* attachments,
+    bool write_minidump_to_database,
+    bool write_minidump_to_log,
+    const UserStreamDataSources* user_stream_data_sources,
+    bool wait_for_upload,
+    const base::FilePath* crash_reporter,
+    const base::FilePath* crash_envelope)
+    : database_(database),
+      upload_thread_(upload_thread),
+      process_annotations_(process_annotations),
+      attachments_(*attachments),
+      write_minidump_to_database_(write_minidump_to_database),
+      write_minidump_to_log_(write_minidump_to_log),
+      user_stream_data_sources_(user_stream_data_sources),
+      wait_for_upload_(wait_for_upload),
+      crash_reporter_(crash_reporter),
+      crash_envelope_(crash_envelope) {
+  CHECK(write_minidump_to_database_ && !write_minidump_to_log_)
+      << "only writing minidumps to the database is offered";
+  // The entry point refuses --url with a warning until uploads exist; a
+  // thread handed in here would never hear of a report.
+  CHECK(!upload_thread_) << "uploads are not available in this build";
+}
+
+CrashReportExceptionHandler::~CrashReportExceptionHandler() = default;
+
+bool CrashReportExceptionHandler::HandleException(
+    pid_t client_process_id,
+    uid_t client_uid,
+    const ExceptionHandlerProtocol::ClientInformation& info,
+    VMAddress requesting_thread_stack_address,
+    pid_t* requesting_thread_id,
+    UUID* local_report_id) {
+  // Destroying the connection on return detaches from every thread of the
+  // client, after the snapshot that reads through it is gone.
+  DirectPtraceConnection connection;
+  if (!connection.Initialize(client_process_id))
+    return false;
+  return HandleExceptionWithConnection(&connection,
+                                       client_uid,
+                                       info,
+                                       requesting_thread_stack_address,
+                                       requesting_thread_id,
+                                       local_report_id);
+}
+
+bool CrashReportExceptionHandler::HandleExceptionWithBroker(
+    pid_t,
+    uid_t,
+    const ExceptionHandlerProtocol::ClientInformation&,
+    int,
+    UUID*) {
+  LOG(ERROR) << "the ptrace broker is not available in this build";
+  return false;
+}
+
+bool CrashReportExceptionHandler::HandleExceptionWithConnection(
+    PtraceConnection* connection,
+    uid_t client_uid,
+    const ExceptionHandlerProtocol::ClientInformation& info,
+    VMAddress requesting_thread_stack_address,
+    pid_t* requesting_thread_id,
+    UUID* local_report_id) {
+  std::unique_ptr<ProcessSnapshotLinux> process_snapshot;
+  if (!CaptureSnapshot(connection,
+                       info,
+                       *process_annotations_,
+                       client_uid,
+                       requesting_thread_stack_address,
+                       requesting_thread_id,
+                       &process_snapshot)) {
+    return false;
+  }
+
+  // The client ID stays all zero when the settings cannot give one.
+  Settings* const settings = database_->GetSettings();
+  UUID client_id;
+  if (settings && settings->GetClientID(&client_id))
+    process_snapshot->SetClientID(client_id);
+
+  // A sanitized view would be written in place of the snapshot itself.
+  const bool written = WriteMinidumpToDatabase(
+      process_snapshot.get(), process_snapshot.get(), local_report_id);
+
+  // With uploads, |wait_for_upload_| stops the upload thread here once it
+  // has taken the new report. This build has no upload thread, so there is
+  // nothing to wait for.
+  return written;
+}
+
+bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
+    ProcessSnapshotLinux* process_snapshot,
+    ProcessSnapshot* snapshot_to_write,
+    UUID* local_report_id) {
+  // An unfinished report removes its files when it is destroyed, so every
+  // early return below leaves nothing behind.
+  std::unique_ptr<CrashReportDatabase::NewReport> new_report;
+  CrashReportDatabase::OperationStatus status =
+      database_->PrepareNewCrashReport(&new_report);
+  if (status != CrashReportDatabase::kNoError) {
+    LOG(ERROR) << "PrepareNewCrashReport failed";
+    return false;
+  }
+
+  process_snapshot->SetReportID(new_report->ReportID());
+
+  MinidumpFileWriter minidump;
+  minidump.InitializeFromSnapshot(snapshot_to_write);
+  AddUserExtensionStreams(user_stream_data_sources_, snapshot_to_write,
+                          &minidump);
+  if (!minidump.WriteEverything(new_report->Writer())) {
+    LOG(ERROR) << "WriteEverything failed";
+    return false;
+  }
+  if (ClientHasDied(process_snapshot->ProcessID())) {
+    LOG(ERROR) << "client died during capture";
+    return false;
+  }
+
+  for (const base::FilePath& attachment : attachments_)
+    CopyAttachmentIntoReport(attachment, new_report.get(), kMaxAttachmentSize);
+
+  // A crash envelope for |crash_reporter_| would be written here; this build
+  // has none (the entry point has said so), and the report stays pending.
+
+  UUID uuid;
+  status = database_->FinishedWritingCrashReport(std::move(new_report), &uuid);
+  if (status != CrashReportDatabase::kNoError) {
+    LOG(ERROR) << "FinishedWritingCrashReport failed";
+    return false;
+  }
+
+  // The upload thread, when there is one, would be told of |uuid| here.
+
+  if (local_report_id)
+    *local_report_id = uuid;
+  return true;
+}
+
+void CrashReportExceptionHandler::AddAttachment(
+    const base::FilePath& attachment) {
+  if (std::find(attachments_.begin(), attachments_.end(), attachment) !=
+      attachments_.end()) {
+    LOG(WARNING) << "ignoring duplicate attachment " << attachment;
+    return;
+  }
+  attachments_.push_back(attachment);
+}
+
+void CrashReportExceptionHandler::RemoveAttachment(
+    const base::FilePath& attachment) {
+  const auto it =
+      std::find(attachments_.begin(), attachments_.end(), attachment);
+  if (it == attachments_.end()) {
+    LOG(WARNING) << "ignoring non-existent attachment " << attachment;
+    return;
+  }
+  attachments_.erase(it);
+}
+
+}  // namespace wrenfold

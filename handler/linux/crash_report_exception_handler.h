@@ -1,0 +1,121 @@
+// Copyright 2026 The Wrenfold Authors
+
+#ifndef WRENFOLD_HANDLER_LINUX_CRASH_REPORT_EXCEPTION_HANDLER_H_
+#define WRENFOLD_HANDLER_LINUX_CRASH_REPORT_EXCEPTION_HANDLER_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "handler/linux/exception_handler_server.h"
+#include "handler/linux/user_stream_data_source.h"
+#include "util/linux/exception_handler_protocol.h"
+#include "util/misc/address_types.h"
+#include "util/misc/uuid.h"
+
+namespace wrenfold {
+
+class CrashReportDatabase;
+class CrashReportUploadThread;
+class ProcessSnapshot;
+class ProcessSnapshotLinux;
+class PtraceConnection;
+
+// Turns one crash-dump request into a report: attaches to the crashed
+// process, snapshots it, writes the minidump into a new report of the
+// database, copies the attachment files into it and finishes it. It is the
+// server's delegate and runs on the server's thread, one request at a time,
+// while the crashed process stays stopped.
+//
+// Uploads, crash envelopes, sanitized snapshots and the ptrace broker are not
+// part of this build: the upload thread must be null, the envelope paths are
+// kept but no envelope is written (the report stays pending), and a request
+// that needs a sanitized snapshot or a broker fails with one log line.
+class CrashReportExceptionHandler final
+    : public ExceptionHandlerServer::Delegate {
+ public:
+  // Every pointer is borrowed and must outlive this object; |attachments| is
+  // copied. Only writing to the database is offered, so
+  // |write_minidump_to_database| must be true and |write_minidump_to_log|
+  // false. |user_stream_data_sources|, |crash_reporter| and |crash_envelope|
+  // may be null.
+  CrashReportExceptionHandler(
+      CrashReportDatabase* database,
+      CrashReportUploadThread* upload_thread,
+      const std::map<std::string, std::string>* process_annotations,
+      const std::vector<base::FilePath>* attachments,
+      bool write_minidump_to_database,
+      bool write_minidump_to_log,
+      const UserStreamDataSources* user_stream_data_sources,
+      bool wait_for_upload,
+      const base::FilePath* crash_reporter,
+      const base::FilePath* crash_envelope);
+  CrashReportExceptionHandler(const CrashReportExceptionHandler&) = delete;
+  CrashReportExceptionHandler& operator=(const CrashReportExceptionHandler&) =
+      delete;
+  ~CrashReportExceptionHandler();
+
+  // ExceptionHandlerServer::Delegate:
+
+  // Traces |client_process_id| directly and captures it. |*local_report_id|
+  // (when not null) receives the new report's UUID on success.
+  bool HandleException(pid_t client_process_id,
+                       uid_t client_uid,
+                       const ExceptionHandlerProtocol::ClientInformation& info,
+                       VMAddress requesting_thread_stack_address = 0,
+                       pid_t* requesting_thread_id = nullptr,
+                       UUID* local_report_id = nullptr) override;
+
+  // Not available in this build: logs one line and returns false.
+  bool HandleExceptionWithBroker(
+      pid_t client_process_id,
+      uid_t client_uid,
+      const ExceptionHandlerProtocol::ClientInformation& info,
+      int broker_sock,
+      UUID* local_report_id = nullptr) override;
+
+  // The list of files copied into every later report, one list for all
+  // clients. A path already listed (byte for byte) is not added twice; a
+  // path not listed cannot be removed; both log a warning.
+  void AddAttachment(const base::FilePath& attachment) override;
+  void RemoveAttachment(const base::FilePath& attachment) override;
+
+  const std::vector<base::FilePath>& attachments() const {
+    return attachments_;
+  }
+
+ private:
+  // The capture over an established |connection|, whatever kind it is.
+  bool HandleExceptionWithConnection(
+      PtraceConnection* connection,
+      uid_t client_uid,
+      const ExceptionHandlerProtocol::ClientInformation& info,
+      VMAddress requesting_thread_stack_address,
+      pid_t* requesting_thread_id,
+      UUID* local_report_id);
+
+  // Writes |snapshot_to_write| (|process_snapshot| itself, or a filtered
+  // view of it) into a new report, adds the attachments and finishes it.
+  bool WriteMinidumpToDatabase(ProcessSnapshotLinux* process_snapshot,
+                               ProcessSnapshot* snapshot_to_write,
+                               UUID* local_report_id);
+
+  CrashReportDatabase* database_;                             // weak
+  CrashReportUploadThread* upload_thread_;                    // weak, null
+  const std::map<std::string, std::string>* process_annotations_;  // weak
+  std::vector<base::FilePath> attachments_;
+  bool write_minidump_to_database_;
+  bool write_minidump_to_log_;
+  const UserStreamDataSources* user_stream_data_sources_;  // weak, may be null
+  bool wait_for_upload_;
+  const base::FilePath* crash_reporter_;  // weak, may be null
+  const base::FilePath* crash_envelope_;  // weak, may be null
+};
+
+}  // namespace wrenfold
+
+#endif  // WRENFOLD_HANDLER_LINUX_CRASH_REPORT_EXCEPTION_HANDLER_H_

@@ -1,0 +1,680 @@
+// Copyright 2026 The Wrenfold Authors
+//
+// The handler executable and real crashing clients (test/crashing_client.cc):
+// each crash must become exactly one finished report that reads back with the
+// right exception, and the client must still end by its own signal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/posix/eintr_wrapper.h"
+#include "client/crash_report_database.h"
+#include "client/test_support/database_test_util.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "snapshot/exception_snapshot.h"
+#include "snapshot/minidump/process_snapshot_minidump.h"
+#include "snapshot/module_snapshot.h"
+#include "snapshot/thread_snapshot.h"
+#include "util/file/file_io.h"
+#include "util/file/file_reader.h"
+#include "util/linux/exception_handler_protocol.h"
+#include "util/linux/socket.h"
+
+namespace wrenfold {
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using ClientToServerMessage = ExceptionHandlerProtocol::ClientToServerMessage;
+using ServerToClientMessage = ExceptionHandlerProtocol::ServerToClientMessage;
+
+// How long a program may take before the test gives up on it. Only a hang
+// comes near this; it keeps a broken handler from stalling the whole run.
+constexpr int kGenerousTimeoutSeconds = 60;
+
+std::string ProgramPath(const char* name) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length <= 0)
+    return std::string();
+  const std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// Waits for |pid| for at most |seconds|; false when it did not end.
+bool WaitWithTimeout(pid_t pid, int* status, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    const pid_t result = HANDLE_EINTR(waitpid(pid, status, WNOHANG));
+    if (result == pid)
+      return true;
+    if (result < 0)
+      return false;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A finished program and everything it (and any program it started that
+// kept its output streams) wrote.
+struct ProgramRun {
+  pid_t pid = -1;
+  int status = -1;  // as from waitpid
+  std::string out;
+  std::string err;
+  pid_t handler_pid = -1;  // from the client's "handler PID" line
+  pid_t crash_tid = -1;    // from the client's "crash TID" line
+};
+
+// Runs |argv| with its output streams collected until they close, then
+// reaps it. |inherited_fd| (if not -1) stays open in the program.
+// |while_running| (if set) is called with the program's process ID once it
+// has been started.
+ProgramRun RunProgram(
+    const std::vector<std::string>& argv,
+    int inherited_fd = -1,
+    const std::function<void(pid_t)>& while_running = nullptr) {
+  ProgramRun run;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << strerror(errno);
+    return run;
+  }
+  std::vector<std::string> words = argv;
+  std::vector<char*> args;
+  for (std::string& word : words)
+    args.push_back(word.data());
+  args.push_back(nullptr);
+
+  run.pid = fork();
+  if (run.pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (inherited_fd >= 0)
+      fcntl(inherited_fd, F_SETFD, 0);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (while_running)
+    while_running(run.pid);
+
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  const time_t deadline = time(nullptr) + kGenerousTimeoutSeconds;
+  while (open_count > 0 && time(nullptr) < deadline) {
+    if (HANDLE_EINTR(poll(fds, 2, 1000)) < 0)
+      break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents)
+        continue;
+      char buffer[4096];
+      const ssize_t got = HANDLE_EINTR(read(fds[i].fd, buffer, sizeof(buffer)));
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0)
+      close(fd.fd);
+  }
+  EXPECT_EQ(open_count, 0) << "output still open after the time-out";
+  if (!WaitWithTimeout(run.pid, &run.status, kGenerousTimeoutSeconds)) {
+    ADD_FAILURE() << "program did not end";
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &run.status, 0);
+  }
+
+  std::istringstream lines(run.out);
+  std::string word;
+  long value;
+  while (lines >> word >> value) {
+    if (word == "handler")
+      run.handler_pid = static_cast<pid_t>(value);
+    else if (word == "crash")
+      run.crash_tid = static_cast<pid_t>(value);
+  }
+  return run;
+}
+
+size_t CountOccurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The files of a report state directory.
+std::vector<std::string> FilesIn(const base::FilePath& db, const char* state) {
+  return ListDirectory(db.Append(state));
+}
+
+bool AnyLockFile(const base::FilePath& db) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(db.value())) {
+    if (entry.path().extension() == ".lock")
+      return true;
+  }
+  return false;
+}
+
+// The handlers that crashing clients start outlive them; this process adopts
+// them so that it can see how they end.
+class CrashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    db_ = dir_.path().Append("db");
+  }
+  void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+  // Runs the crashing client with a handler of its own.
+  ProgramRun Crash(const std::string& kind,
+            const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {ProgramPath("crashing_client"),
+                                     "--database=" + db_.value()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(kind);
+    return RunProgram(argv);
+  }
+
+  // The exit status of the handler that |run|'s client started.
+  int HandlerExitStatus(const ProgramRun& run) {
+    int status;
+    if (run.handler_pid <= 0 ||
+        !WaitWithTimeout(run.handler_pid, &status, kGenerousTimeoutSeconds)) {
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // The UUIDs of the pending reports, after checking that every one is
+  // complete (minidump and metadata) and nothing is half-written or locked.
+  std::vector<std::string> PendingReports() {
+    EXPECT_THAT(FilesIn(db_, "new"), IsEmpty());
+    EXPECT_FALSE(AnyLockFile(db_));
+    std::vector<std::string> uuids;
+    for (const std::string& name : FilesIn(db_, "pending")) {
+      const base::FilePath path(name);
+      if (path.FinalExtension() == ".dmp") {
+        const std::string uuid = path.RemoveFinalExtension().value();
+        EXPECT_TRUE(PathExists(db_.Append("pending").Append(uuid + ".meta")))
+            << uuid;
+        uuids.push_back(uuid);
+      }
+    }
+    auto database = CrashReportDatabase::InitializeWithoutCreating(db_);
+    std::vector<CrashReportDatabase::Report> reports;
+    EXPECT_TRUE(database);
+    if (database) {
+      EXPECT_EQ(database->GetPendingReports(&reports),
+                CrashReportDatabase::kNoError);
+    }
+    EXPECT_EQ(reports.size(), uuids.size());
+    return uuids;
+  }
+
+  base::FilePath MinidumpPath(const std::string& uuid) const {
+    return db_.Append("pending").Append(uuid + ".dmp");
+  }
+
+  // Reads the report's minidump back and checks that it describes |signo|
+  // on |tid| of |pid|, with that thread in the thread list.
+  void ExpectMinidump(const std::string& uuid,
+                      pid_t pid,
+                      pid_t tid,
+                      int signo,
+                      bool in_executable) {
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(MinidumpPath(uuid)));
+    ProcessSnapshotMinidump snapshot;
+    ASSERT_TRUE(snapshot.Initialize(&reader));
+    EXPECT_EQ(snapshot.ProcessID(), pid);
+    UUID report_id;
+    snapshot.ReportID(&report_id);
+    EXPECT_EQ(report_id.ToString(), uuid);
+
+    const ExceptionSnapshot* exception = snapshot.Exception();
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->Exception(), static_cast<uint32_t>(signo));
+    EXPECT_EQ(exception->ThreadID(), static_cast<uint64_t>(tid));
+
+    bool thread_found = false;
+    for (const ThreadSnapshot* thread : snapshot.Threads())
+      thread_found |= thread->ThreadID() == static_cast<uint64_t>(tid);
+    EXPECT_TRUE(thread_found) << "crashing thread " << tid;
+
+    // A fault happens in the client's own code; abort() raises in libc.
+    const uint64_t ip = exception->Context()->InstructionPointer();
+    const std::vector<const ModuleSnapshot*> modules = snapshot.Modules();
+    ASSERT_FALSE(modules.empty());
+    const ModuleSnapshot* executable = modules[0];
+    EXPECT_THAT(executable->Name(), HasSubstr("crashing_client"));
+    const bool ip_in_executable =
+        ip >= executable->Address() &&
+        ip - executable->Address() < executable->Size();
+    EXPECT_EQ(ip_in_executable, in_executable) << std::hex << ip;
+  }
+
+  TempDirectory dir_;
+  base::FilePath db_;
+};
+
+// Every crash kind, on the main thread, from a client with a dedicated
+// socket: one finished report, the answer "complete", and the client ends
+// by its original signal; the handler ends with status 0 once its only
+// client is gone.
+TEST_F(CrashTest, EachCrashKindGivesOneReport) {
+  struct Case {
+    const char* kind;
+    int signo;
+    bool in_executable;
+  };
+  const Case cases[] = {
+      {"segv", SIGSEGV, true},
+      {"abrt", SIGABRT, false},
+      {"fpe", SIGFPE, true},
+      {"ill", SIGILL, true},
+      {"bus", SIGBUS, true},
+      {"stack-overflow", SIGSEGV, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    db_ = dir_.path().Append(c.kind);
+    const ProgramRun run = Crash(c.kind);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status << "\n" << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), c.signo);
+    EXPECT_THAT(run.err, HasSubstr("reply 3\n"));  // kTypeCrashDumpComplete
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    EXPECT_EQ(run.crash_tid, run.pid);
+
+    const std::vector<std::string> reports = PendingReports();
+    ASSERT_EQ(reports.size(), 1u) << run.err;
+    ExpectMinidump(reports[0], run.pid, run.crash_tid, c.signo,
+                   c.in_executable);
+  }
+}
+
+// A crash on a second thread is attributed to that thread, not the main one.
+TEST_F(CrashTest, CrashOnAnotherThread) {
+  const ProgramRun run = Crash("segv", {"--thread"});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  EXPECT_NE(run.crash_tid, run.pid);
+  EXPECT_EQ(HandlerExitStatus(run), 0);
+  const std::vector<std::string> reports = PendingReports();
+  ASSERT_EQ(reports.size(), 1u) << run.err;
+  ExpectMinidump(reports[0], run.pid, run.crash_tid, SIGSEGV, true);
+}
+
+// Attachment files named on the handler's command line are copied into the
+// report under their base names; what is not a regular file reached without
+// a symbolic link is skipped with a log line, and the report stands.
+TEST_F(CrashTest, AttachmentsFromTheCommandLine) {
+  const base::FilePath files = dir_.path().Append("files");
+  ASSERT_EQ(mkdir(files.value().c_str(), 0700), 0);
+  const base::FilePath log = files.Append("app.log");
+  WriteFileBytes(log, "log line 1\nlog line 2\n");
+  const base::FilePath link = files.Append("link.log");
+  ASSERT_EQ(symlink(log.value().c_str(), link.value().c_str()), 0);
+  const base::FilePath fifo = files.Append("fifo");
+  ASSERT_EQ(mkfifo(fifo.value().c_str(), 0600), 0);
+  const base::FilePath missing = files.Append("missing.log");
+
+  const ProgramRun run = Crash(
+      "segv",
+      {"--handler-arg=--attachment=" + log.value(),
+       "--handler-arg=--attachment=" + link.value(),
+       "--handler-arg=--attachment=" + fifo.value(),
+       "--handler-arg=--attachment=" + missing.value(),
+       "--handler-arg=--attachment=" + files.value()});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(HandlerExitStatus(run), 0);
+  const std::vector<std::string> reports = PendingReports();
+  ASSERT_EQ(reports.size(), 1u) << run.err;
+
+  const base::FilePath attachments =
+      db_.Append("attachments").Append(reports[0]);
+  EXPECT_THAT(ListDirectory(attachments), testing::ElementsAre("app.log"));
+  EXPECT_EQ(ReadFileBytes(attachments.Append("app.log")),
+            "log line 1\nlog line 2\n");
+  EXPECT_THAT(run.err, HasSubstr("attachment " + link.value() +
+                                 " couldn't be opened, skipping"));
+  EXPECT_THAT(run.err, HasSubstr("attachment " + missing.value() +
+                                 " couldn't be opened, skipping"));
+  EXPECT_THAT(run.err, HasSubstr("attachment " + fifo.value() +
+                                 " is not a regular file, skipping"));
+  EXPECT_THAT(run.err, HasSubstr("attachment " + files.value() +
+                                 " is not a regular file, skipping"));
+}
+
+// What this build does not have is said once and never reported as done:
+// an upload URL or a crash reporter leaves the report pending with one
+// warning; a client that asks for a sanitized dump gets "failed" and no
+// report, and still ends by its signal.
+TEST_F(CrashTest, FeaturesNotInThisBuild) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* warning;
+    bool report;
+  };
+  const std::string envelope = dir_.path().Append("envelope").value();
+  const Case cases[] = {
+      {"url",
+       {"--handler-arg=--url=http://127.0.0.1:9/submit"},
+       "uploads are not available in this build",
+       true},
+      {"crash reporter",
+       {"--handler-arg=--crash-reporter=/bin/true",
+        "--handler-arg=--crash-envelope=" + envelope},
+       "crash envelopes are not available in this build",
+       true},
+      {"sanitization",
+       {"--sanitization"},
+       "sanitization is not available in this build",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = dir_.path().Append(std::string("db ") + c.name);
+    const ProgramRun run = Crash("segv", c.options);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    EXPECT_EQ(CountOccurrences(run.err, c.warning), 1u) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.report ? "reply 3\n" : "reply 4\n"));
+    EXPECT_EQ(PendingReports().size(), c.report ? 1u : 0u);
+    EXPECT_THAT(FilesIn(db_, "completed"), IsEmpty());
+    EXPECT_FALSE(PathExists(base::FilePath(envelope)));
+  }
+}
+
+// Trace-parent mode: the client starts the handler on itself at the crash;
+// the handler writes one report of its parent and ends with status 0.
+TEST_F(CrashTest, TraceParent) {
+  const ProgramRun run = Crash("segv", {"--trace-parent"});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  EXPECT_THAT(run.err, HasSubstr("handler status 0\n"));
+  const std::vector<std::string> reports = PendingReports();
+  ASSERT_EQ(reports.size(), 1u) << run.err;
+  ExpectMinidump(reports[0], run.pid, run.crash_tid, SIGSEGV, true);
+}
+
+// Trace-parent mode whose parent is gone before the handler starts: the
+// handler has been adopted and must not dump its new parent. A private PID
+// namespace makes this process its init, so that the orphaned handler can be
+// waited for and sees parent 1.
+TEST_F(CrashTest, TraceParentWhoseParentIsGone) {
+  const base::FilePath log = dir_.path().Append("handler.log");
+  const std::string handler = ProgramPath("wrenfold_handler");
+  const std::string database = "--database=" + db_.value();
+  const pid_t outer = fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    if (unshare(CLONE_NEWPID) != 0)
+      _exit(100);
+    const pid_t init = fork();
+    if (init == 0) {
+      // This process is 1 in the namespace and adopts the handler.
+      const pid_t middle = fork();
+      if (middle == 0) {
+        const pid_t parent = getpid();
+        if (fork() == 0) {
+          while (getppid() == parent)
+            usleep(1000);
+          const int fd = open(log.value().c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          dup2(fd, STDERR_FILENO);
+          execl(handler.c_str(), handler.c_str(), database.c_str(),
+                "--trace-parent-with-exception=0x1000",
+                static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        _exit(0);
+      }
+      int handler_status = -1;
+      int status;
+      pid_t pid;
+      while ((pid = wait(&status)) > 0) {
+        if (pid != middle)
+          handler_status = status;
+      }
+      _exit(WIFEXITED(handler_status) ? WEXITSTATUS(handler_status) : 101);
+    }
+    int status;
+    if (init < 0 || waitpid(init, &status, 0) != init || !WIFEXITED(status))
+      _exit(102);
+    _exit(WEXITSTATUS(status));
+  }
+  int status;
+  ASSERT_TRUE(WaitWithTimeout(outer, &status, kGenerousTimeoutSeconds));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(ReadFileBytes(log), HasSubstr("has gone away, not dumping"));
+  EXPECT_THAT(FilesIn(db_, "pending"), IsEmpty());
+  EXPECT_THAT(FilesIn(db_, "new"), IsEmpty());
+}
+
+// Sends |type| on |sock| and reads answers up to the handler's credentials,
+// which come after every answer to earlier requests. Returns the crash dump
+// answers read on the way.
+std::vector<int> DrainAnswers(int sock) {
+  ClientToServerMessage check;
+  check.type = ClientToServerMessage::kTypeCheckCredentials;
+  std::vector<int> answers;
+  if (UnixCredentialSocket::SendMsg(sock, &check, sizeof(check)) != 0) {
+    ADD_FAILURE() << "send";
+    return answers;
+  }
+  while (true) {
+    ServerToClientMessage reply;
+    ucred creds;
+    if (!UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply), &creds)) {
+      ADD_FAILURE() << "recv";
+      return answers;
+    }
+    if (reply.type == ServerToClientMessage::kTypeCredentials)
+      return answers;
+    answers.push_back(reply.type);
+  }
+}
+
+// Whether |pid| is stopped under |tracer|.
+bool StoppedUnder(pid_t pid, pid_t tracer) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool stopped = false;
+  pid_t traced_by = -1;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0)
+      stopped = line.find("(tracing stop)") != std::string::npos;
+    else if (line.rfind("TracerPid:", 0) == 0)
+      traced_by = atoi(line.c_str() + 10);
+  }
+  return stopped && traced_by == tracer;
+}
+
+// A client killed while the handler dumps it: no report is left of it, its
+// parent can reap it, and the handler goes on to serve the next client on
+// the same socket. Killing at the right moment is a race with the capture,
+// so clients are crashed until one is caught mid-capture.
+TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
+  constexpr int kMaxAttempts = 30;
+  ScopedFileHandle client_end;
+  ScopedFileHandle handler_end;
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
+  const base::FilePath log = dir_.path().Append("handler.log");
+  const std::string handler = ProgramPath("wrenfold_handler");
+  const pid_t handler_pid = fork();
+  ASSERT_GE(handler_pid, 0);
+  if (handler_pid == 0) {
+    const int fd = open(log.value().c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    fcntl(handler_end.get(), F_SETFD, 0);
+    const std::string database = "--database=" + db_.value();
+    const std::string fd_arg =
+        "--initial-client-fd=" + std::to_string(handler_end.get());
+    execl(handler.c_str(), handler.c_str(), database.c_str(), fd_arg.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  handler_end.reset();
+
+  const std::string client = ProgramPath("crashing_client");
+  const std::string fd_arg = "--client-fd=" + std::to_string(client_end.get());
+  size_t completed = 0;
+  bool caught = false;
+  for (int attempt = 0; attempt < kMaxAttempts && !caught; ++attempt) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      fcntl(client_end.get(), F_SETFD, 0);
+      execl(client.c_str(), client.c_str(), fd_arg.c_str(), "segv",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Kill it once the handler has it stopped, unless it ends first.
+    int status;
+    bool killed = false;
+    while (HANDLE_EINTR(waitpid(pid, &status, WNOHANG)) == 0) {
+      if (StoppedUnder(pid, handler_pid)) {
+        kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      sched_yield();
+    }
+    if (killed) {
+      ASSERT_TRUE(WaitWithTimeout(pid, &status, kGenerousTimeoutSeconds))
+          << "the killed client cannot be reaped while the handler lives";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::vector<int> answers = DrainAnswers(client_end.get());
+    if (WTERMSIG(status) == SIGSEGV) {
+      // Not caught: the client read its answer and ended by its signal.
+      EXPECT_THAT(answers, IsEmpty());
+      ++completed;
+      continue;
+    }
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    // The answer to the killed client's request is still queued, unless the
+    // capture had finished before the kill arrived.
+    ASSERT_LE(answers.size(), 1u);
+    if (answers.empty() ||
+        answers[0] == ServerToClientMessage::kTypeCrashDumpComplete) {
+      ++completed;
+    } else {
+      EXPECT_EQ(answers[0], ServerToClientMessage::kTypeCrashDumpFailed);
+      caught = true;
+    }
+  }
+  ASSERT_TRUE(caught) << "no client was killed during its capture";
+
+  // The handler serves the next client as before.
+  const ProgramRun next = RunProgram({client, fd_arg, "segv"}, client_end.get());
+  ASSERT_TRUE(WIFSIGNALED(next.status)) << next.err;
+  EXPECT_EQ(WTERMSIG(next.status), SIGSEGV);
+  EXPECT_THAT(next.err, HasSubstr("reply 3\n"));
+  ++completed;
+
+  client_end.reset();
+  int status;
+  ASSERT_TRUE(WaitWithTimeout(handler_pid, &status, kGenerousTimeoutSeconds));
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFileBytes(log);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(PendingReports().size(), completed) << ReadFileBytes(log);
+}
+
+// The handler's own annotations from --monitor-self-annotation are in its
+// in-process info structure: with --monitor-self, a crash of the handler is
+// dumped by the second handler, and the report shows them as annotations of
+// the handler's executable. A handler given a descriptor that is not a
+// socket ends with status 1.
+TEST_F(CrashTest, HandlerAssembly) {
+  ScopedFileHandle client_end;
+  ScopedFileHandle handler_end;
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
+  const ProgramRun run = RunProgram(
+      {ProgramPath("wrenfold_handler"), "--monitor-self",
+       "--monitor-self-annotation=handler-key=handler value",
+       "--database=" + db_.value(),
+       "--initial-client-fd=" + std::to_string(handler_end.get())},
+      handler_end.get(), [&](pid_t pid) {
+        handler_end.reset();
+        // Answered only once the server runs, after the second handler
+        // has been started.
+        EXPECT_THAT(DrainAnswers(client_end.get()), IsEmpty());
+        kill(pid, SIGSEGV);
+      });
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+
+  const std::vector<std::string> reports = PendingReports();
+  ASSERT_EQ(reports.size(), 1u) << run.err;
+  FileReader reader;
+  ASSERT_TRUE(reader.Open(MinidumpPath(reports[0])));
+  ProcessSnapshotMinidump snapshot;
+  ASSERT_TRUE(snapshot.Initialize(&reader));
+  EXPECT_EQ(snapshot.ProcessID(), run.pid);
+  const std::vector<const ModuleSnapshot*> modules = snapshot.Modules();
+  ASSERT_FALSE(modules.empty());
+  EXPECT_THAT(modules[0]->Name(), HasSubstr("wrenfold_handler"));
+  const std::map<std::string, std::string> annotations =
+      modules[0]->AnnotationsSimpleMap();
+  ASSERT_EQ(annotations.count("handler-key"), 1u);
+  EXPECT_EQ(annotations.at("handler-key"), "handler value");
+
+  // A descriptor that is not a socket is refused.
+  const base::FilePath file = dir_.path().Append("not a socket");
+  WriteFileBytes(file, "");
+  ScopedFileHandle fd(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.is_valid());
+  const ProgramRun refused =
+      RunProgram({ProgramPath("wrenfold_handler"), "--database=" + db_.value(),
+                  "--initial-client-fd=" + std::to_string(fd.get())},
+                 fd.get());
+  ASSERT_TRUE(WIFEXITED(refused.status)) << refused.err;
+  EXPECT_EQ(WEXITSTATUS(refused.status), 1);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace wrenfold

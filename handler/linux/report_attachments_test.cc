@@ -1,0 +1,189 @@
+// Copyright 2026 The Wrenfold Authors
+//
+// The attachment side of crash capture, in process: copying one file into a
+// report of a real database, the handler's list of attachment files, and the
+// seams of this build that need no crashed client.
+
+#include "handler/linux/report_attachments.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/crash_report_database.h"
+#include "client/test_support/database_test_util.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "handler/linux/crash_report_exception_handler.h"
+
+namespace wrenfold {
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class ReportAttachmentsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_path_ = dir_.path().Append("db");
+    database_ = CrashReportDatabase::Initialize(db_path_);
+    ASSERT_TRUE(database_);
+    files_ = dir_.path().Append("files");
+    ASSERT_EQ(mkdir(files_.value().c_str(), 0700), 0);
+  }
+
+  // Copies |path| into a new report with |cap|, finishes the report and
+  // returns its attachment files (name to contents) and the log.
+  std::map<std::string, std::string> CopyIntoReport(const base::FilePath& path,
+                                                    uint64_t cap,
+                                                    std::string* log) {
+    std::unique_ptr<CrashReportDatabase::NewReport> report;
+    EXPECT_EQ(database_->PrepareNewCrashReport(&report),
+              CrashReportDatabase::kNoError);
+    testing::internal::CaptureStderr();
+    CopyAttachmentIntoReport(path, report.get(), cap);
+    *log = testing::internal::GetCapturedStderr();
+    UUID uuid;
+    EXPECT_EQ(database_->FinishedWritingCrashReport(std::move(report), &uuid),
+              CrashReportDatabase::kNoError);
+    std::map<std::string, std::string> attachments;
+    const base::FilePath directory = database_->AttachmentsPath(uuid);
+    if (PathExists(directory)) {
+      for (const std::string& name : ListDirectory(directory))
+        attachments[name] = ReadFileBytes(directory.Append(name));
+    }
+    return attachments;
+  }
+
+  TempDirectory dir_;
+  base::FilePath db_path_;
+  std::unique_ptr<CrashReportDatabase> database_;
+  base::FilePath files_;
+};
+
+// A file is copied whole up to the cap; beyond it, cut there with a warning.
+TEST_F(ReportAttachmentsTest, CopiesUpToTheCap) {
+  struct Case {
+    size_t size;
+    uint64_t cap;
+    bool cut;
+  };
+  const Case cases[] = {
+      {0, 16, false},
+      {15, 16, false},
+      {16, 16, false},
+      {17, 16, true},
+      {100000, 40000, true},  // several read chunks
+      {100000, 1000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, cap " << c.cap);
+    std::string contents;
+    for (size_t i = 0; i < c.size; ++i)
+      contents.push_back(static_cast<char>('a' + i % 26));
+    const base::FilePath path = files_.Append("data.txt");
+    WriteFileBytes(path, contents);
+
+    std::string log;
+    const auto attachments = CopyIntoReport(path, c.cap, &log);
+    ASSERT_EQ(attachments.count("data.txt"), 1u);
+    EXPECT_EQ(attachments.at("data.txt"),
+              contents.substr(0, static_cast<size_t>(c.cap)));
+    if (c.cut) {
+      EXPECT_THAT(log, HasSubstr("attachment " + path.value() + " cut to " +
+                                 std::to_string(c.cap) + " bytes"));
+    } else {
+      EXPECT_THAT(log, IsEmpty());
+    }
+  }
+}
+
+// Only a regular file reached without a symbolic link is copied. A FIFO
+// without a writer would block a plain open for ever; it must be refused at
+// once (this test would hang otherwise).
+TEST_F(ReportAttachmentsTest, RefusesWhatIsNotARegularFile) {
+  const base::FilePath target = files_.Append("target.log");
+  WriteFileBytes(target, "secret");
+  const base::FilePath link = files_.Append("link.log");
+  ASSERT_EQ(symlink(target.value().c_str(), link.value().c_str()), 0);
+  const base::FilePath fifo = files_.Append("fifo");
+  ASSERT_EQ(mkfifo(fifo.value().c_str(), 0600), 0);
+
+  struct Case {
+    base::FilePath path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {link, " couldn't be opened, skipping"},
+      {files_.Append("missing"), " couldn't be opened, skipping"},
+      {fifo, " is not a regular file, skipping"},
+      {files_, " is not a regular file, skipping"},
+      {base::FilePath("/dev/null"), " is not a regular file, skipping"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.value());
+    std::string log;
+    EXPECT_THAT(CopyIntoReport(c.path, kMaxAttachmentSize, &log), IsEmpty());
+    EXPECT_THAT(log, HasSubstr("attachment " + c.path.value() + c.message));
+  }
+}
+
+// The handler's attachment list: order kept, duplicates and unknown removals
+// warned about and ignored.
+TEST_F(ReportAttachmentsTest, HandlerAttachmentList) {
+  const std::map<std::string, std::string> annotations;
+  const std::vector<base::FilePath> initial = {base::FilePath("/a"),
+                                               base::FilePath("/b")};
+  CrashReportExceptionHandler handler(database_.get(), nullptr, &annotations,
+                                      &initial, true, false, nullptr, false,
+                                      nullptr, nullptr);
+
+  testing::internal::CaptureStderr();
+  handler.AddAttachment(base::FilePath("/c"));
+  handler.AddAttachment(base::FilePath("/a"));
+  handler.RemoveAttachment(base::FilePath("/b"));
+  handler.RemoveAttachment(base::FilePath("/b"));
+  handler.AddAttachment(base::FilePath("/b"));
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(handler.attachments(),
+              ElementsAre(base::FilePath("/a"), base::FilePath("/c"),
+                          base::FilePath("/b")));
+  EXPECT_THAT(log, HasSubstr("ignoring duplicate attachment /a"));
+  EXPECT_THAT(log, HasSubstr("ignoring non-existent attachment /b"));
+  // The list given at construction is the handler's own copy.
+  EXPECT_THAT(initial, ElementsAre(base::FilePath("/a"), base::FilePath("/b")));
+}
+
+// A capture that needs the ptrace broker fails with one log line, without
+// touching the socket (this build has no broker to talk to).
+TEST_F(ReportAttachmentsTest, BrokerCaptureIsRefused) {
+  const std::map<std::string, std::string> annotations;
+  const std::vector<base::FilePath> none;
+  CrashReportExceptionHandler handler(database_.get(), nullptr, &annotations,
+                                      &none, true, false, nullptr, false,
+                                      nullptr, nullptr);
+  ExceptionHandlerProtocol::ClientInformation info;
+  info.exception_information_address = 0x1000;
+  UUID uuid;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(handler.HandleExceptionWithBroker(getpid(), getuid(), info,
+                                                 /* broker_sock= */ -1,
+                                                 &uuid));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("the ptrace broker is not available in this build"));
+  std::vector<CrashReportDatabase::Report> reports;
+  EXPECT_EQ(database_->GetPendingReports(&reports),
+            CrashReportDatabase::kNoError);
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace wrenfold

@@ -1,0 +1,99 @@
+// Copyright 2026 The Wrenfold Authors
+//
+// An application that uses the client library as applications do: it starts
+// the handler next to this program with WrenfoldClient::StartHandler() and
+// then crashes as it is told. For the end-to-end tests.
+//
+// Usage: library_crash_client DATABASE KIND [ATTACHMENT]
+//   KIND: segv, abrt, stack-overflow-thread, two-threads, dump-without-crash
+//   ATTACHMENT: a file added as an attachment at run time, before the crash
+// Exits 0 after dump-without-crash, 2 on a usage error, 3 when the handler
+// cannot be started; otherwise it ends by the crash's signal.
+
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include "base/files/file_path.h"
+#include "client/wrenfold_client.h"
+#include "util/misc/paths.h"
+
+namespace {
+
+void CrashSegv() {
+  volatile uintptr_t address = 8;
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+volatile int g_stop_recursion_at = -1;
+
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == g_stop_recursion_at) {
+    return 0;
+  }
+  return Recurse(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s DATABASE KIND [ATTACHMENT]\n", argv[0]);
+    return 2;
+  }
+  const std::string kind = argv[2];
+
+  base::FilePath executable;
+  if (!wrenfold::Paths::Executable(&executable)) {
+    return 3;
+  }
+  wrenfold::WrenfoldClient client;
+  if (!client.StartHandler(executable.DirName().Append("wrenfold_handler"),
+                           base::FilePath(argv[1]),
+                           base::FilePath(),
+                           "",
+                           "",
+                           {{"app", "library_crash_client"}},
+                           {"--no-periodic-tasks"},
+                           true,
+                           false,
+                           {})) {
+    return 3;
+  }
+  if (argc == 4) {
+    wrenfold::WrenfoldClient::AddAttachment(base::FilePath(argv[3]));
+  }
+
+  if (kind == "segv") {
+    CrashSegv();
+  } else if (kind == "abrt") {
+    abort();
+  } else if (kind == "stack-overflow-thread") {
+    std::thread([] { Recurse(0); }).join();
+  } else if (kind == "two-threads") {
+    pthread_barrier_t barrier;
+    pthread_barrier_init(&barrier, nullptr, 2);
+    auto crash = [&barrier] {
+      pthread_barrier_wait(&barrier);
+      CrashSegv();
+    };
+    std::thread first(crash);
+    std::thread second(crash);
+    first.join();
+    second.join();
+  } else if (kind == "dump-without-crash") {
+    WRENFOLD_DUMP_WITHOUT_CRASH();
+    return 0;
+  } else {
+    fprintf(stderr, "unknown kind %s\n", kind.c_str());
+    return 2;
+  }
+  return 1;
+}
