@@ -52,6 +52,13 @@ pid_t StartProgram(const std::vector<std::string>& argv, int keep_fd = -1) {
   pointers.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // A sanitizer's own crash handlers would be the action that the client
+    // library passes a crash on to, ending the program by exit instead of
+    // by its signal.
+    setenv("ASAN_OPTIONS",
+           "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:"
+           "handle_sigill=0",
+           1);
     if (keep_fd >= 0) {
       fcntl(keep_fd, F_SETFD, 0);
     }
