@@ -63,7 +63,9 @@ class Handler {
       fcntl(handler_end.get(), F_SETFD, 0);
       execl(program.value().c_str(), program.value().c_str(),
             database_flag.c_str(), "--no-periodic-tasks", fd_flag.c_str(),
-            nullptr);
+            // The client uses the socket as a shared connection
+            // (SetHandlerSocket), so the handler must wake it with SIGCONT.
+            "--shared-client-connection", nullptr);
       _exit(127);
     }
     handler_end.reset();
