@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "minidump/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
+#include "snapshot/module_snapshot.h"
 #include "snapshot/linux/test_support/crashed_child.h"
 #include "util/file/file_writer.h"
 #include "util/test_support/scoped_temp_dir.h"
@@ -66,6 +68,24 @@ std::vector<std::string> LinesWith(const std::string& text,
   return lines;
 }
 
+// A build ID as LLDB prints a module UUID: upper-case hex in groups of 4, 2,
+// 2, 2 and 6 bytes, then the rest; empty for IDs shorter than 16 bytes.
+std::string LldbUUIDText(const std::vector<uint8_t>& build_id) {
+  if (build_id.size() < 16) {
+    return std::string();
+  }
+  std::string text;
+  for (size_t i = 0; i < build_id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10 || i == 16) {
+      text += '-';
+    }
+    char hex[3];
+    snprintf(hex, sizeof(hex), "%02X", build_id[i]);
+    text += hex;
+  }
+  return text;
+}
+
 struct LldbCase {
   const char* kind;
   const char* signal_name;
@@ -89,11 +109,21 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
 
   test::CrashedChild child;
   ASSERT_TRUE(child.Start(crash.kind));
+  // Module base name and the build ID as LLDB prints a module's UUID.
+  std::vector<std::pair<std::string, std::string>> expected_uuids;
   {
     ProcessSnapshotLinux snapshot;
     ASSERT_TRUE(snapshot.Initialize(child.connection()));
     ASSERT_TRUE(snapshot.InitializeException(
         child.report().exception_information_address, -1));
+    for (const ModuleSnapshot* module : snapshot.Modules()) {
+      const std::string name = module->Name();
+      if (name.ends_with("crash_snapshot_child") ||
+          name.ends_with("libc.so.6")) {
+        expected_uuids.emplace_back(base::FilePath(name).BaseName().value(),
+                                    LldbUUIDText(module->BuildID()));
+      }
+    }
     UUID report_id;
     ASSERT_TRUE(report_id.InitializeWithNew());
     snapshot.SetReportID(report_id);
@@ -147,6 +177,16 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
   ASSERT_LT(crashing + 2, frames.size());
   EXPECT_TRUE(in_program(frames[crashing + 1], "::Crash("));
   EXPECT_TRUE(in_program(frames[crashing + 2], "`main "));
+
+  // Build IDs reach LLDB as the modules' UUIDs.
+  ASSERT_EQ(expected_uuids.size(), 2u);
+  for (const auto& [base_name, uuid] : expected_uuids) {
+    SCOPED_TRACE(base_name);
+    ASSERT_FALSE(uuid.empty());
+    const std::vector<std::string> lines = LinesWith(output, uuid);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(base_name), std::string::npos);
+  }
 
   // The modules: the program, the C library and the dynamic loader.
   EXPECT_EQ(LinesWith(output, "bin/crash_snapshot_child").size(), 1u);
