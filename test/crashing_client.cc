@@ -208,8 +208,10 @@ void InstallCrashHandlers() {
   }
 }
 
-// Each crash kind, kept out of line so that it shows as its own frame.
-__attribute__((noinline)) void CrashBySegv() {
+// Each crash kind, kept out of line so that it shows as its own frame. The
+// faults are deliberate: the undefined-behaviour checker must let them
+// happen rather than end the program itself.
+__attribute__((noinline, no_sanitize("undefined"))) void CrashBySegv() {
   *static_cast<volatile int*>(nullptr) = 1;
 }
 
@@ -217,7 +219,7 @@ __attribute__((noinline)) void CrashByAbort() {
   abort();
 }
 
-__attribute__((noinline)) void CrashByFpe() {
+__attribute__((noinline, no_sanitize("undefined"))) void CrashByFpe() {
   // Both operands unknown to the compiler, which would otherwise turn a
   // division of 1 into a comparison.
   volatile int dividend = 1;
