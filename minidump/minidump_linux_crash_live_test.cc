@@ -176,7 +176,9 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
   }
   ASSERT_LT(crashing + 2, frames.size());
   EXPECT_TRUE(in_program(frames[crashing + 1], "::Crash("));
-  EXPECT_TRUE(in_program(frames[crashing + 2], "`main "));
+  // "main" alone when optimized, "main(argc=…" with full debug info.
+  EXPECT_TRUE(in_program(frames[crashing + 2], "`main ") ||
+              in_program(frames[crashing + 2], "`main("));
 
   // Build IDs reach LLDB as the modules' UUIDs.
   ASSERT_EQ(expected_uuids.size(), 2u);
