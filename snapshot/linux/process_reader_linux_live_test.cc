@@ -25,6 +25,7 @@
 #include "test/process_reader_child.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/misc/paths.h"
+#include "util/test_support/reporting_child.h"
 
 namespace wrenfold {
 namespace {
@@ -55,29 +56,8 @@ class Child {
       return false;
     }
     program_ = self.DirName().Append("process_reader_child").value();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int write_fd = dup(fds[1]);  // without O_CLOEXEC
-      const std::string fd_arg = std::to_string(write_fd);
-      execl(program_.c_str(), program_.c_str(), fd_arg.c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    size_t got = 0;
-    char* bytes = reinterpret_cast<char*>(report);
-    while (got < sizeof(*report)) {
-      const ssize_t n = read(fds[0], bytes + got, sizeof(*report) - got);
-      if (n <= 0) {
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    return pid_ > 0 && got == sizeof(*report);
+    return test::StartReportingChild("process_reader_child", report,
+                                     sizeof(*report), &pid_);
   }
 
   pid_t pid() const { return pid_; }

@@ -22,6 +22,7 @@
 #include "test/wrenfold_info_client.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/misc/paths.h"
+#include "util/test_support/reporting_child.h"
 #include "util/process/process_memory_range.h"
 #include "util/test_support/log_capture.h"
 
@@ -47,35 +48,8 @@ class InfoClient {
 
   // Starts the program and waits for its report.
   bool Start(info_client::Report* report) {
-    base::FilePath self;
-    if (!Paths::Executable(&self)) {
-      return false;
-    }
-    const std::string program =
-        self.DirName().Append("wrenfold_info_client").value();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int write_fd = dup(fds[1]);  // without O_CLOEXEC
-      const std::string fd_arg = std::to_string(write_fd);
-      execl(program.c_str(), program.c_str(), fd_arg.c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    size_t got = 0;
-    char* bytes = reinterpret_cast<char*>(report);
-    while (got < sizeof(*report)) {
-      const ssize_t n = read(fds[0], bytes + got, sizeof(*report) - got);
-      if (n <= 0) {
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    return pid_ > 0 && got == sizeof(*report);
+    return test::StartReportingChild("wrenfold_info_client", report,
+                                     sizeof(*report), &pid_);
   }
 
   pid_t pid() const { return pid_; }
