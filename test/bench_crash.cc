@@ -2,14 +2,23 @@
 //
 // Benchmark: crash to report, and the idle handler's memory.
 //
-// For a client with 1, 100 and 1,000 threads (a forked child that connects
-// to a freshly started wrenfold_handler with SetHandlerSocket(), starts its
-// threads, notes the time and crashes), the time from just before the crash
-// to the client's death as its parent sees it: the handler has written the
-// report and let the client go. Next to it, in the same run on the same kind
-// of client, the floor: attach to every thread with ptrace, read its
-// registers and up to 32 KiB of its stack, read /proc/PID/maps and the build
-// IDs of the mapped ELF files, detach, and write those bytes to a file.
+// For a client with 1, 100 and 1,000 threads and a few dozen shared
+// libraries (a forked child that loads libcurl and its dependencies,
+// connects to a freshly started wrenfold_handler with SetHandlerSocket(),
+// starts its threads, notes the time and crashes), the time from just before
+// the crash to the client's wake-up, noted by its last-chance handler once
+// the handler has written the report and let it go; for information also the
+// time to its death as its parent sees it (the re-raised signal ends every
+// thread, which a large process takes a while to do).
+//
+// Next to it, in the same run on the same kind of client, the floor: attach
+// to every thread with ptrace, read its registers and up to 32 KiB of its
+// stack, read /proc/PID/maps and the build IDs of the mapped ELF files,
+// detach, and write those bytes to a file. The floor's total runs from the
+// first attach to the written file; the time it keeps the client stopped,
+// from the first attach to the last detach. The crashed client is stopped
+// from its crash to its wake-up, so that one figure is compared with both.
+//
 // Also the handler's resident memory after start-up and after serving one
 // crash (no uploads), and its peak.
 //
@@ -96,11 +105,49 @@ class Handler {
   pid_t pid_;
 };
 
+// The write end of the pipe to the parent, for the last-chance handler.
+int g_report_fd = -1;
+
+// Runs once the handler has let the crashed client go: notes the time.
+// Returning false lets the signal take its old action, so the client dies.
+bool NoteWakeUp(int, siginfo_t*, ucontext_t*) {
+  const double now = bench::NowMicroseconds();
+  if (write(g_report_fd, &now, sizeof(now)) != sizeof(now)) {
+    _exit(6);
+  }
+  return false;
+}
+
+// The number of ELF files mapped into |pid| (first mapping of each).
+int CountModules(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/maps", static_cast<int>(pid));
+  FILE* maps = fopen(path, "r");
+  if (!maps) {
+    return -1;
+  }
+  int count = 0;
+  char line[4096];
+  while (fgets(line, sizeof(line), maps)) {
+    unsigned long long offset;
+    char name[4096] = {};
+    if (sscanf(line, "%*[0-9a-f]-%*[0-9a-f] %*s %llx %*s %*s %4095s", &offset, name) ==
+            2 &&
+        offset == 0 && name[0] == '/' && strstr(name, ".so")) {
+      ++count;
+    }
+  }
+  fclose(maps);
+  return count + 1;  // and the executable
+}
+
 // Forks a client with |threads| threads in all. With |handler| the client
 // connects to it, sends the time just before it crashes through the pipe
-// and crashes; without, it reports ready and blocks. Returns its process ID
-// and, in |time|, what it sent.
-pid_t StartClient(int threads, const Handler* handler, double* time) {
+// and crashes, then the time of its wake-up; without, it reports ready and
+// blocks. Returns its process ID and, in |time|, the first time it sent;
+// |channel_out| keeps the pipe's read end for the second.
+pid_t StartClient(int threads, const Handler* handler, double* time,
+                  ScopedFileHandle* channel_out) {
   int channel[2];
   if (pipe(channel) != 0) {
     exit(1);
@@ -108,7 +155,10 @@ pid_t StartClient(int threads, const Handler* handler, double* time) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(channel[0]);
+    bench::LoadLibraries();
     if (handler) {
+      g_report_fd = channel[1];
+      WrenfoldClient::SetLastChanceExceptionHandler(NoteWakeUp);
       WrenfoldClient client;
       if (!client.SetHandlerSocket(
               ScopedFileHandle(dup(handler->client_end())), handler->pid())) {
@@ -131,7 +181,7 @@ pid_t StartClient(int threads, const Handler* handler, double* time) {
     fprintf(stderr, "the client did not start\n");
     exit(1);
   }
-  close(channel[0]);
+  channel_out->reset(channel[0]);
   return pid;
 }
 
@@ -197,9 +247,10 @@ void AppendBuildID(int mem, uint64_t base, std::string* out) {
 }
 
 // The floor: what any capture must do at least. Returns the microseconds
-// taken, first attach to written file.
+// taken, first attach to written file, and in |stopped| those from the first
+// attach to the last detach.
 double Floor(pid_t pid, const std::string& path, std::string* out,
-             size_t* bytes) {
+             size_t* bytes, double* stopped) {
   out->clear();
   const double start = bench::NowMicroseconds();
   char proc[64];
@@ -291,6 +342,7 @@ double Floor(pid_t pid, const std::string& path, std::string* out,
   for (pid_t tid : tids) {
     ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
   }
+  *stopped = bench::NowMicroseconds() - start;
 
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (file < 0 || write(file, out->data(), out->size()) !=
@@ -337,9 +389,9 @@ int main(int argc, char* argv[]) {
   std::vector<double> rss_idle, rss_served;
   std::string floor_bytes;
   for (int threads : sizes) {
-    std::vector<double> crashes, floors;
-    std::vector<double> peaks;
+    std::vector<double> wake_ups, deaths, floors, floor_stops, peaks;
     size_t bytes = 0;
+    int modules = 0;
     for (int i = 0; i < repetitions; ++i) {
       const std::string database = std::string(directory) + "/db" +
                                    std::to_string(threads) + "_" +
@@ -349,14 +401,21 @@ int main(int argc, char* argv[]) {
         rss_idle.push_back(
             static_cast<double>(bench::StatusKilobytes(handler.pid(), "VmRSS")));
         double before_crash;
-        const pid_t client = StartClient(threads, &handler, &before_crash);
+        ScopedFileHandle channel;
+        const pid_t client =
+            StartClient(threads, &handler, &before_crash, &channel);
+        double woken;
+        const bool woke = read(channel.get(), &woken, sizeof(woken)) ==
+                          static_cast<ssize_t>(sizeof(woken));
         int status;
         waitpid(client, &status, 0);
-        crashes.push_back(bench::NowMicroseconds() - before_crash);
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV) {
-          fprintf(stderr, "the client ended with status %d\n", status);
+        deaths.push_back(bench::NowMicroseconds() - before_crash);
+        if (!woke || !WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV) {
+          fprintf(stderr, "the client ended with status %d%s\n", status,
+                  woke ? "" : " without waking up");
           return 1;
         }
+        wake_ups.push_back(woken - before_crash);
         // Let the handler finish its bookkeeping before measuring it.
         usleep(100 * 1000);
         rss_served.push_back(
@@ -365,19 +424,34 @@ int main(int argc, char* argv[]) {
             static_cast<double>(bench::StatusKilobytes(handler.pid(), "VmHWM")));
       }
       double ready;
-      const pid_t client = StartClient(threads, nullptr, &ready);
-      floors.push_back(Floor(client, floor_file, &floor_bytes, &bytes));
+      ScopedFileHandle channel;
+      const pid_t client = StartClient(threads, nullptr, &ready, &channel);
+      modules = CountModules(client);
+      double stopped;
+      floors.push_back(
+          Floor(client, floor_file, &floor_bytes, &bytes, &stopped));
+      floor_stops.push_back(stopped);
       kill(client, SIGKILL);
       waitpid(client, nullptr, 0);
     }
-    const bench::Summary crash = bench::Summarize(crashes);
+    const bench::Summary wake_up = bench::Summarize(wake_ups);
+    const bench::Summary death = bench::Summarize(deaths);
     const bench::Summary floor = bench::Summarize(floors);
+    const bench::Summary floor_stop = bench::Summarize(floor_stops);
     const bench::Summary peak = bench::Summarize(peaks);
-    printf("  %4d threads: crash->death %s  floor %s  ratio %.2fx"
-           "  (floor %zu KiB; handler peak RSS median %.0f KiB)\n",
-           threads, bench::FormatMilliseconds(crash).c_str(),
+    printf("  %4d threads, %d modules:\n"
+           "    crash->wake-up %s\n"
+           "    floor total    %s  ratio %.2fx\n"
+           "    floor stopped  %s  ratio %.2fx\n"
+           "    crash->death   %s  (floor wrote %zu KiB; handler peak RSS "
+           "median %.0f KiB)\n",
+           threads, modules, bench::FormatMilliseconds(wake_up).c_str(),
            bench::FormatMilliseconds(floor).c_str(),
-           crash.median / floor.median, bytes / 1024, peak.median);
+           wake_up.median / floor.median,
+           bench::FormatMilliseconds(floor_stop).c_str(),
+           wake_up.median / floor_stop.median,
+           bench::FormatMilliseconds(death).c_str(), bytes / 1024,
+           peak.median);
   }
   const bench::Summary idle = bench::Summarize(rss_idle);
   const bench::Summary served = bench::Summarize(rss_served);

@@ -43,6 +43,7 @@ class BlockedChild {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
+      bench::LoadLibraries();
       bench::StartBlockedThreads(threads - 1);
       const char byte = 1;
       if (write(ready[1], &byte, 1) != 1) {

@@ -3,10 +3,12 @@
 // Small helpers shared by the benchmark programs: a monotonic clock in
 // microseconds, children that hold a number of blocked threads, and the
 // summary line (median and range over the repetitions) they print.
+// Their children load libcurl and its dependencies (a few dozen modules).
 
 #ifndef WRENFOLD_TEST_BENCH_STATS_H_
 #define WRENFOLD_TEST_BENCH_STATS_H_
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +82,16 @@ inline void StartBlockedThreads(int count) {
     pthread_detach(thread);
   }
   pthread_attr_destroy(&attributes);
+}
+
+// Loads a library with a few dozen dependencies, as applications have, so
+// that a capture reads as many modules as it would in one. Exits the
+// process when it cannot.
+inline void LoadLibraries() {
+  if (!dlopen("libcurl.so.4", RTLD_NOW | RTLD_GLOBAL)) {
+    fprintf(stderr, "dlopen libcurl.so.4: %s\n", dlerror());
+    _exit(7);
+  }
 }
 
 // Reads a "Key:   <n> kB" line of /proc/|pid|/status, in KiB; -1 when absent.

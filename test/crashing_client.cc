@@ -18,6 +18,8 @@
 //                       on this process and wait for it to end
 //   --sanitization      name a sanitization record in the request
 //   --thread            crash on a second thread
+//   --idle-threads=N    start N more threads that block, so that the
+//                       capture takes a while
 //
 // On standard output, each one line: "handler PID" when it started a handler,
 // then "crash TID" right before crashing. In the signal handler, on standard
@@ -290,6 +292,12 @@ void Crash(CrashFunction crash) {
   _exit(EXIT_FAILURE);
 }
 
+void* BlockForever(void*) {
+  for (;;)
+    pause();
+  return nullptr;
+}
+
 void* CrashingThread(void* crash) {
   InstallSignalStack();
   Crash(reinterpret_cast<CrashFunction>(crash));
@@ -344,7 +352,15 @@ void StartHandler(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  enum { kDatabase = 1, kHandlerArg, kClientFd, kTracePar, kSanit, kThread };
+  enum {
+    kDatabase = 1,
+    kHandlerArg,
+    kClientFd,
+    kTracePar,
+    kSanit,
+    kThread,
+    kIdleThreads
+  };
   const option options[] = {
       {"database", required_argument, nullptr, kDatabase},
       {"handler-arg", required_argument, nullptr, kHandlerArg},
@@ -352,11 +368,13 @@ int main(int argc, char* argv[]) {
       {"trace-parent", no_argument, nullptr, kTracePar},
       {"sanitization", no_argument, nullptr, kSanit},
       {"thread", no_argument, nullptr, kThread},
+      {"idle-threads", required_argument, nullptr, kIdleThreads},
       {nullptr, 0, nullptr, 0},
   };
   std::string database;
   std::vector<std::string> handler_args;
   bool on_thread = false;
+  int idle_threads = 0;
   int opt;
   while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
     switch (opt) {
@@ -377,6 +395,9 @@ int main(int argc, char* argv[]) {
         break;
       case kThread:
         on_thread = true;
+        break;
+      case kIdleThreads:
+        idle_threads = atoi(optarg);
         break;
       default:
         return EXIT_FAILURE;
@@ -411,6 +432,14 @@ int main(int argc, char* argv[]) {
 
   InstallSignalStack();
   InstallCrashHandlers();
+
+  for (int i = 0; i < idle_threads; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, BlockForever, nullptr) != 0) {
+      fprintf(stderr, "pthread_create failed\n");
+      return EXIT_FAILURE;
+    }
+  }
 
   if (on_thread) {
     pthread_t thread;

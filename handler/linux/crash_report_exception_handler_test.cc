@@ -528,7 +528,8 @@ bool StoppedUnder(pid_t pid, pid_t tracer) {
 // A client killed while the handler dumps it: no report is left of it, its
 // parent can reap it, and the handler goes on to serve the next client on
 // the same socket. Killing at the right moment is a race with the capture,
-// so clients are crashed until one is caught mid-capture.
+// so clients are crashed until one is caught mid-capture; their blocked
+// threads make each capture last long enough to be caught.
 TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
   constexpr int kMaxAttempts = 30;
   ScopedFileHandle client_end;
@@ -565,8 +566,8 @@ TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
       fcntl(client_end.get(), F_SETFD, 0);
-      execl(client.c_str(), client.c_str(), fd_arg.c_str(), "segv",
-            static_cast<char*>(nullptr));
+      execl(client.c_str(), client.c_str(), fd_arg.c_str(),
+            "--idle-threads=100", "segv", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Kill it once the handler has it stopped, unless it ends first.

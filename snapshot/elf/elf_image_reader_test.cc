@@ -415,6 +415,23 @@ TEST_P(ElfImageReaderTest, CorruptDynamicArrays) {
   }
 }
 
+// Entries are read in chunks; a segment that claims more bytes than can be
+// read still gives its entries up to DT_NULL, as one read per entry would.
+TEST_P(ElfImageReaderTest, DynamicSegmentLongerThanTheReadableImage) {
+  ElfImageBuilder builder(Is64Bit(), 0);
+  const size_t entry_size = Is64Bit() ? 16 : 8;
+  builder.AppendSegment(
+      PT_DYNAMIC,
+      builder.DynamicArray({{DT_DEBUG, 0x1234}, {DT_NULL, 0}}),
+      100 * entry_size);
+  ElfImageReader reader;
+  ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << log_;
+
+  VMAddress debug_address;
+  ASSERT_TRUE(reader.GetDebugAddress(&debug_address));
+  EXPECT_EQ(debug_address, 0x1234u);
+}
+
 TEST_P(ElfImageReaderTest, NoDynamicSegment) {
   ElfImageBuilder builder(Is64Bit(), 0);
   ElfImageReader reader;

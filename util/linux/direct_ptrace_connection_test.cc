@@ -39,9 +39,14 @@ struct ThreadReport {
 
 // Where the child keeps its test data: a page of known bytes followed by an
 // unmapped page, with C strings ending right at the hole.
+// A second, wider region: more pages of known bytes than the memory reader
+// caches.
 struct MemoryReport {
   uint64_t page;
+  uint64_t wide;
 };
+
+constexpr size_t kWidePages = ProcessMemoryLinux::kCachedPages + 3;
 
 // 16 bytes with its NUL, so the word after it starts exactly at the hole.
 constexpr char kEndString[] = "fifteen chars!!";
@@ -77,7 +82,19 @@ void ChildBody(int fd) {
     pages[i] = Expected(i);
   memcpy(pages + kPage - sizeof(kEndString), kEndString, sizeof(kEndString));
   munmap(pages + kPage, kPage);
-  WriteToParent(fd, MemoryReport{reinterpret_cast<uint64_t>(pages)});
+  char* wide = static_cast<char*>(mmap(nullptr,
+                                       kWidePages * kPage,
+                                       PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS,
+                                       -1,
+                                       0));
+  if (wide == MAP_FAILED)
+    _exit(1);
+  for (size_t i = 0; i < kWidePages * kPage; ++i)
+    wide[i] = Expected(i);
+  WriteToParent(fd,
+                MemoryReport{reinterpret_cast<uint64_t>(pages),
+                             reinterpret_cast<uint64_t>(wide)});
 
   WriteToParent(fd, ReportSelf());
   static int write_fd;
@@ -107,6 +124,7 @@ class DirectPtraceConnectionTest : public testing::Test {
     MemoryReport memory;
     ASSERT_TRUE(child_.ReadFromChild(&memory));
     page_ = memory.page;
+    wide_ = memory.wide;
     for (int i = 0; i < 1 + kExtraThreads; ++i) {
       ThreadReport report;
       ASSERT_TRUE(child_.ReadFromChild(&report));
@@ -117,6 +135,7 @@ class DirectPtraceConnectionTest : public testing::Test {
 
   TracedChild child_;
   uint64_t page_ = 0;
+  uint64_t wide_ = 0;
   std::map<pid_t, uint64_t> fs_bases_;  // tid → its TLS base
 };
 
@@ -176,6 +195,30 @@ TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughTheMemFile) {
   ASSERT_TRUE(memory->ReadCString(page_ + kPage - sizeof(kEndString), &string));
   EXPECT_EQ(string, kEndString);
   EXPECT_EQ(memory->ReadUpTo(page_ + kPage, 8, out.data()), -1);
+}
+
+TEST_F(DirectPtraceConnectionTest, SmallReadsAcrossPagesAndEvictions) {
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(child_.pid()));
+  ProcessMemoryLinux* memory = connection.Memory();
+
+  // Reads that straddle every page boundary of a region wider than the
+  // cache, twice over so that later passes meet evicted pages, then a whole
+  // page read from an unaligned start.
+  char out[kPage];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t page = 1; page < kWidePages; ++page) {
+      SCOPED_TRACE(page);
+      const size_t offset = page * kPage - 24;
+      ASSERT_EQ(memory->ReadUpTo(wide_ + offset, 48, out), 48);
+      for (size_t i = 0; i < 48; ++i)
+        ASSERT_EQ(out[i], Expected(offset + i)) << i;
+    }
+  }
+  ASSERT_EQ(memory->ReadUpTo(wide_ + 100, kPage, out),
+            static_cast<ssize_t>(kPage));
+  for (size_t i = 0; i < kPage; ++i)
+    ASSERT_EQ(out[i], Expected(100 + i)) << i;
 }
 
 TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughPtraceWords) {

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -215,11 +216,21 @@ MemoryMap::ParseResult MemoryMap::ParseLine(const std::string& contents,
 const MemoryMap::Mapping* MemoryMap::FindMapping(
     LinuxVMAddress address) const {
   address = connection_->Memory()->PointerToAddress(address);
-  for (const Mapping& mapping : mappings_) {
-    if (mapping.range.ContainsValue(address))
-      return &mapping;
-  }
+  const auto mapping = FirstMappingEndingAfter(address);
+  if (mapping != mappings_.end() && mapping->range.ContainsValue(address))
+    return &*mapping;
   return nullptr;
+}
+
+std::vector<MemoryMap::Mapping>::const_iterator
+MemoryMap::FirstMappingEndingAfter(LinuxVMAddress address) const {
+  // Parse() keeps the mappings ascending and apart, so their ends ascend
+  // too. A capture looks up every thread's registers; a process with a
+  // thousand threads has thousands of mappings.
+  return std::partition_point(
+      mappings_.begin(), mappings_.end(), [address](const Mapping& mapping) {
+        return mapping.range.End() <= address;
+      });
 }
 
 const MemoryMap::Mapping* MemoryMap::FindMappingWithName(
@@ -239,13 +250,14 @@ std::vector<CheckedRange<VMAddress, VMSize>> MemoryMap::GetReadableRanges(
       range.IsValid() ? range.end() : std::numeric_limits<VMAddress>::max();
 
   std::vector<Range> kept;
-  for (const Mapping& mapping : mappings_) {
-    // A mapping that only touches range.base covers none of it; keeping it
-    // would add an empty range to the result.
-    if (!mapping.readable || mapping.range.End() <= range.base() ||
-        mapping.range.Base() >= range_end) {
+  // A mapping that only touches range.base covers none of it; keeping it
+  // would add an empty range to the result.
+  for (auto it = FirstMappingEndingAfter(range.base());
+       it != mappings_.end() && it->range.Base() < range_end;
+       ++it) {
+    const Mapping& mapping = *it;
+    if (!mapping.readable)
       continue;
-    }
     if (mapping.inode == 0 && mapping.name == "[vvar]")
       continue;
     kept.emplace_back(mapping.range.Base(), mapping.range.Size());

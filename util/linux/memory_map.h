@@ -83,6 +83,11 @@ class MemoryMap {
   ParseResult Parse(const std::string& contents);
   ParseResult ParseLine(const std::string& contents, size_t* position);
 
+  // The first mapping whose end lies above |address| (the one holding it,
+  // if any), found by bisection; end() when there is none.
+  std::vector<Mapping>::const_iterator FirstMappingEndingAfter(
+      LinuxVMAddress address) const;
+
   std::vector<Mapping> mappings_;  // in file (ascending address) order
   PtraceConnection* connection_;   // not owned
 };

@@ -5,7 +5,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
@@ -14,7 +18,10 @@
 namespace wrenfold {
 
 ProcessMemoryLinux::ProcessMemoryLinux(PtraceConnection* connection)
-    : ignore_top_byte_(false) {
+    : cached_addresses_(),
+      cached_valid_(),
+      next_victim_(0),
+      ignore_top_byte_(false) {
   char path[32];
   snprintf(path, sizeof(path), "/proc/%d/mem", connection->GetProcessID());
   mem_fd_.reset(HANDLE_EINTR(open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)));
@@ -36,14 +43,81 @@ ProcessMemoryLinux::ProcessMemoryLinux(PtraceConnection* connection)
 }
 
 ProcessMemoryLinux::ProcessMemoryLinux(ReadFunction read_up_to)
-    : read_up_to_(std::move(read_up_to)), ignore_top_byte_(false) {}
+    : read_up_to_(std::move(read_up_to)),
+      cached_addresses_(),
+      cached_valid_(),
+      next_victim_(0),
+      ignore_top_byte_(false) {}
 
 ProcessMemoryLinux::~ProcessMemoryLinux() = default;
 
 ssize_t ProcessMemoryLinux::ReadUpTo(VMAddress address,
                                      size_t size,
                                      void* buffer) const {
-  return read_up_to_(PointerToAddress(address), size, buffer);
+  address = PointerToAddress(address);
+  if (mem_fd_.is_valid() && size > 0 && size <= kCachedPageSize &&
+      ReadFromCache(address, size, buffer)) {
+    return static_cast<ssize_t>(size);
+  }
+  return read_up_to_(address, size, buffer);
+}
+
+bool ProcessMemoryLinux::ReadFromCache(VMAddress address,
+                                       size_t size,
+                                       void* buffer) const {
+  const VMAddress last_byte = address + (size - 1);
+  if (last_byte < address) {
+    return false;  // wraps; the direct read says what that means
+  }
+  const VMAddress first_page = address & ~VMAddress{kCachedPageSize - 1};
+  const VMAddress last_page = last_byte & ~VMAddress{kCachedPageSize - 1};
+
+  const char* page = CachedPage(first_page);
+  if (!page) {
+    return false;
+  }
+  const size_t offset = static_cast<size_t>(address - first_page);
+  const size_t first_part = std::min(size, kCachedPageSize - offset);
+  // Copied before the second page is read in, which may take this slot.
+  memcpy(buffer, page + offset, first_part);
+  if (last_page == first_page) {
+    return true;
+  }
+  page = CachedPage(last_page);
+  if (!page) {
+    return false;
+  }
+  memcpy(static_cast<char*>(buffer) + first_part, page, size - first_part);
+  return true;
+}
+
+const char* ProcessMemoryLinux::CachedPage(VMAddress page_address) const {
+  for (size_t slot = 0; slot < kCachedPages; ++slot) {
+    if (cached_valid_[slot] && cached_addresses_[slot] == page_address) {
+      return cache_.get() + slot * kCachedPageSize;
+    }
+  }
+  if (page_address > static_cast<VMAddress>(
+                         std::numeric_limits<off64_t>::max())) {
+    return nullptr;
+  }
+  if (!cache_) {
+    cache_ = std::make_unique<char[]>(kCachedPages * kCachedPageSize);
+  }
+  const size_t slot = next_victim_;
+  next_victim_ = (next_victim_ + 1) % kCachedPages;
+  char* const data = cache_.get() + slot * kCachedPageSize;
+  // Silent: a page that does not read whole is read again directly, and
+  // that read reports what went wrong.
+  const ssize_t count = HANDLE_EINTR(pread64(
+      mem_fd_.get(), data, kCachedPageSize, static_cast<off64_t>(page_address)));
+  if (count != static_cast<ssize_t>(kCachedPageSize)) {
+    cached_valid_[slot] = false;
+    return nullptr;
+  }
+  cached_addresses_[slot] = page_address;
+  cached_valid_[slot] = true;
+  return data;
 }
 
 VMAddress ProcessMemoryLinux::PointerToAddress(VMAddress address) const {

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "util/file/file_io.h"
 #include "util/misc/address_types.h"
@@ -19,6 +21,13 @@ class PtraceConnection;
 // when the handler can open it, otherwise through the connection's word-wise
 // ptrace read (which, for a broker connection, travels over the broker's
 // socket).
+//
+// Through the mem file, reads of up to a page are served from a few cached
+// pages. A snapshot makes thousands of small reads close together (ELF
+// headers, notes, dynamic arrays, the loader's list of modules), each of
+// which would otherwise be a system call, and the traced process is stopped
+// while it is read, so its pages do not change under the cache. An object
+// lives for one capture (it belongs to its connection).
 class ProcessMemoryLinux final : public ProcessMemory {
  public:
   // (address, size, buffer) → count read, 0 at an unreadable end, or -1.
@@ -43,8 +52,26 @@ class ProcessMemoryLinux final : public ProcessMemory {
   // top byte cleared where the platform ignores them (never on x86).
   VMAddress PointerToAddress(VMAddress address) const;
 
+  static constexpr size_t kCachedPageSize = 4096;
+  static constexpr size_t kCachedPages = 8;
+
  private:
+  // Copies |size| bytes at |address| from cached pages, filling them as
+  // needed; false, with nothing promised about |buffer|, when a page it
+  // needs cannot be read whole (the caller then reads directly, so short
+  // reads at the end of readable memory behave as without the cache).
+  bool ReadFromCache(VMAddress address, size_t size, void* buffer) const;
+
+  // The cached page at |page_address|, read in if needed; nullptr when the
+  // page cannot be read whole.
+  const char* CachedPage(VMAddress page_address) const;
+
   ReadFunction read_up_to_;
+  // Allocated on the first cached read; page i is at i * kCachedPageSize.
+  mutable std::unique_ptr<char[]> cache_;
+  mutable std::array<VMAddress, kCachedPages> cached_addresses_;
+  mutable std::array<bool, kCachedPages> cached_valid_;
+  mutable size_t next_victim_;
   ScopedFileHandle mem_fd_;
   bool ignore_top_byte_;
 };
