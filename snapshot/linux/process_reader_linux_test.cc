@@ -292,8 +292,10 @@ TEST(ProcessReaderLinux, CPUTimesSumTheEnumeratedThreads) {
                "7f0000000000-7f0000100000 rw-p 00000000 00:00 0 \n");
   connection.AddThread(kPid, MakeThreadInfo(true, 0x7f0000001000, 0));
   connection.AddThread(kOtherTid, MakeThreadInfo(true, 0x7f0000002000, 0));
-  const std::string main_stat = "/proc/" + std::to_string(kPid) + "/stat";
-  const std::string other_stat = "/proc/" + std::to_string(kOtherTid) + "/stat";
+  const std::string main_stat = "/proc/" + std::to_string(kPid) + "/task/" +
+                                std::to_string(kPid) + "/stat";
+  const std::string other_stat = "/proc/" + std::to_string(kPid) + "/task/" +
+                                 std::to_string(kOtherTid) + "/stat";
   // 1.5 s + 0.7 s of user time carries into whole seconds.
   connection.SetFileContents(main_stat,
                              StatLine(kPid, ticks * 3 / 2, ticks * 2));

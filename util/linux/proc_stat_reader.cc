@@ -44,8 +44,12 @@ ProcStatReader::~ProcStatReader() = default;
 
 bool ProcStatReader::Initialize(PtraceConnection* connection, pid_t tid) {
   initialized_ = false;
-  char path[32];
-  snprintf(path, sizeof(path), "/proc/%d/stat", tid);
+  // The thread's own line: /proc/<tid>/stat, even for a thread that is not
+  // the leader, describes the whole process (its times summed over every
+  // thread), so a sum over threads would count the process once per thread.
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/task/%d/stat",
+           connection->GetProcessID(), tid);
   if (!connection->ReadFileContents(base::FilePath(path), &contents_))
     return false;
 

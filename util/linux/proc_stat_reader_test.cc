@@ -2,10 +2,14 @@
 
 #include "util/linux/proc_stat_reader.h"
 
+#include <pthread.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "util/linux/direct_ptrace_connection.h"
@@ -19,7 +23,7 @@ namespace {
 
 constexpr pid_t kPid = 4242;
 constexpr pid_t kTid = 4243;
-constexpr char kStatPath[] = "/proc/4243/stat";
+constexpr char kStatPath[] = "/proc/4242/task/4243/stat";
 
 TEST(ProcStatReader, ReadsTimesAfterANameWithSpacesAndParentheses) {
   const long hz = sysconf(_SC_CLK_TCK);
@@ -98,6 +102,81 @@ TEST(ProcStatReader, RealProcessStartedAfterBoot) {
   timeval cpu_time;
   EXPECT_TRUE(reader.UserCPUTime(&cpu_time));
   EXPECT_TRUE(reader.SystemCPUTime(&cpu_time));
+}
+
+// Clock ticks of user plus system time in a stat line.
+long TicksOf(const ProcStatReader& reader, long hz) {
+  timeval user, system;
+  EXPECT_TRUE(reader.UserCPUTime(&user));
+  EXPECT_TRUE(reader.SystemCPUTime(&system));
+  return (user.tv_sec + system.tv_sec) * hz +
+         (user.tv_usec + system.tv_usec) * hz / 1000000;
+}
+
+// Each thread's line gives that thread's times: summed over the threads they
+// come to the process's total, not to the total once per thread.
+TEST(ProcStatReader, ThreadLinesAddUpToTheProcess) {
+  constexpr int kThreads = 3;
+  TracedChild child;
+  ASSERT_TRUE(child.Start([](int fd) {
+    static int write_fd;
+    write_fd = fd;
+    // One thread burns about half a second of CPU and reports its ID; the
+    // others only report theirs.
+    auto body = [](void* burn) -> void* {
+      if (burn) {
+        timespec start, now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        do {
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        } while (now.tv_sec - start.tv_sec +
+                     (now.tv_nsec - start.tv_nsec) / 1e9 <
+                 0.5);
+      }
+      const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+      WriteToParent(write_fd, tid);
+      for (;;)
+        pause();
+    };
+    for (int i = 0; i < kThreads; ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, nullptr, body,
+                         i == 0 ? reinterpret_cast<void*>(1) : nullptr) != 0)
+        _exit(1);
+    }
+  }));
+  std::vector<pid_t> tids = {child.pid()};
+  for (int i = 0; i < kThreads; ++i) {
+    pid_t tid;
+    ASSERT_TRUE(child.ReadFromChild(&tid));
+    tids.push_back(tid);
+  }
+
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(child.pid()));
+  const long hz = sysconf(_SC_CLK_TCK);
+  long sum = 0;
+  for (const pid_t tid : tids) {
+    ProcStatReader reader;
+    ASSERT_TRUE(reader.Initialize(&connection, tid));
+    sum += TicksOf(reader, hz);
+  }
+  // The process's own line (utime and stime are columns 13 and 14).
+  std::string stat;
+  ASSERT_TRUE(connection.ReadFileContents(
+      base::FilePath("/proc/" + std::to_string(child.pid()) + "/stat"),
+      &stat));
+  long utime, stime;
+  ASSERT_EQ(sscanf(stat.c_str() + stat.rfind(')') + 2,
+                   "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                   &utime, &stime),
+            2);
+  const long total = utime + stime;
+
+  EXPECT_GE(total, hz * 4 / 10);
+  // Rounding per thread may lose a tick each.
+  EXPECT_LE(sum, total + 1);
+  EXPECT_GE(sum, total - static_cast<long>(tids.size()));
 }
 
 }  // namespace

@@ -132,11 +132,11 @@ TEST(ProcessInfo, StartTimeFailureIsNotRetried) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(info.StartTime(&start_time));  // no stat file
   testing::internal::GetCapturedStderr();
-  connection.SetFileContents("/proc/4242/stat",
+  connection.SetFileContents("/proc/4242/task/4242/stat",
                              "4242 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 "
                              "16 17 18 19 20\n");
   EXPECT_FALSE(info.StartTime(&start_time));
-  EXPECT_EQ(connection.file_read_count("/proc/4242/stat"), 1u);
+  EXPECT_EQ(connection.file_read_count("/proc/4242/task/4242/stat"), 1u);
 }
 
 TEST(ProcessInfo, RealChild) {
