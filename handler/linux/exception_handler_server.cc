@@ -3,6 +3,7 @@
 #include "handler/linux/exception_handler_server.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -256,13 +257,20 @@ bool ExceptionHandlerServer::ReceiveClientMessage(Event* event) {
           event->fd.get(), &reply, sizeof(reply));
     }
 
-    case ClientToServerMessage::kTypeCrashDumpRequest:
-      return HandleCrashDumpRequest(
+    case ClientToServerMessage::kTypeCrashDumpRequest: {
+      const bool handled = HandleCrashDumpRequest(
           creds,
           message.client_info,
           message.requesting_thread_stack_address,
           event->fd.get(),
           event->type == Event::Type::kSharedSocketMessage);
+      // A capture allocates in proportion to the client (its threads,
+      // modules and mappings). Once the client has its answer, that memory
+      // goes back to the system: the handler idles for the rest of the
+      // application's life.
+      malloc_trim(0);
+      return handled;
+    }
 
     case ClientToServerMessage::kTypeAddAttachment:
     case ClientToServerMessage::kTypeRemoveAttachment:
