@@ -17,6 +17,7 @@
 #include "handler/linux/report_attachments.h"
 #include "minidump/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
+#include "util/file/buffered_file_writer.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
 
@@ -164,7 +165,10 @@ bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
   minidump.InitializeFromSnapshot(snapshot_to_write);
   AddUserExtensionStreams(user_stream_data_sources_, snapshot_to_write,
                           &minidump);
-  if (!minidump.WriteEverything(new_report->Writer())) {
+  // The client stays stopped until the report is written: its many small
+  // records go to the file a buffer at a time.
+  BufferedFileWriter writer(new_report->Writer());
+  if (!minidump.WriteEverything(&writer) || !writer.Flush()) {
     LOG(ERROR) << "WriteEverything failed";
     return false;
   }
