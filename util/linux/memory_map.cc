@@ -7,12 +7,13 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "base/logging.h"
 #include "util/process/process_memory_linux.h"
-#include "util/stdlib/string_number_conversion.h"
 
 namespace wrenfold {
 
@@ -23,24 +24,40 @@ namespace {
 constexpr int kMaxReadAttempts = 3;
 
 // Moves |*position| past the next |delimiter|, storing the text before it in
-// |field|. False when there is no delimiter.
+// |field| (a view into |text|). False when there is no delimiter.
 bool ReadField(const std::string& text,
                size_t* position,
                char delimiter,
-               std::string* field) {
+               std::string_view* field) {
   const size_t end = text.find(delimiter, *position);
   if (end == std::string::npos)
     return false;
-  field->assign(text, *position, end - *position);
+  *field = std::string_view(text).substr(*position, end - *position);
   *position = end + 1;
   return true;
 }
 
-// Hexadecimal |field|, as the maps file writes addresses and offsets,
-// converted strictly (the whole field, no sign, no white space).
+// |field| as a number in |base|, converted strictly: the whole field, at
+// least one digit, no sign, no white space, no prefix, and no overflow. The
+// maps file of a process with thousands of threads has thousands of lines,
+// so this neither allocates nor goes through the locale.
 template <typename T>
-bool HexToNumber(const std::string& field, T* value) {
-  return StringToNumber(std::string("0x") + field, value);
+bool FieldToNumber(std::string_view field, int base, T* value) {
+  if (field.empty())
+    return false;
+  T result;
+  const auto [end, error] =
+      std::from_chars(field.data(), field.data() + field.size(), result, base);
+  if (error != std::errc() || end != field.data() + field.size())
+    return false;
+  *value = result;
+  return true;
+}
+
+// Hexadecimal |field|, as the maps file writes addresses and offsets.
+template <typename T>
+bool HexToNumber(std::string_view field, T* value) {
+  return FieldToNumber(field, 16, value);
 }
 
 // Walks a list of mappings from its last entry to its first.
@@ -112,6 +129,9 @@ bool MemoryMap::Initialize(PtraceConnection* connection) {
 
 MemoryMap::ParseResult MemoryMap::Parse(const std::string& contents) {
   mappings_.clear();
+  // One mapping per line at most; sized once rather than grown.
+  mappings_.reserve(
+      static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')));
   size_t position = 0;
   ParseResult result;
   do {
@@ -125,7 +145,7 @@ MemoryMap::ParseResult MemoryMap::ParseLine(const std::string& contents,
   if (*position >= contents.size())
     return ParseResult::kEndOfFile;
 
-  std::string field;
+  std::string_view field;
   LinuxVMAddress start;
   if (!ReadField(contents, position, '-', &field) ||
       !HexToNumber(field, &start)) {
@@ -195,7 +215,7 @@ MemoryMap::ParseResult MemoryMap::ParseLine(const std::string& contents,
 
   unsigned long inode;
   if (!ReadField(contents, position, ' ', &field) ||
-      !StringToNumber(field, &inode)) {
+      !FieldToNumber(field, 10, &inode)) {
     LOG(ERROR) << "format error";
     return ParseResult::kError;
   }
@@ -207,7 +227,7 @@ MemoryMap::ParseResult MemoryMap::ParseLine(const std::string& contents,
   }
   const size_t name_start = field.find_first_not_of(' ');
   if (name_start != std::string::npos)
-    mapping.name = field.substr(name_start);
+    mapping.name = std::string(field.substr(name_start));
 
   mappings_.push_back(std::move(mapping));
   return ParseResult::kLineDone;

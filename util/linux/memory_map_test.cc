@@ -117,6 +117,7 @@ TEST(MemoryMap, RejectsMalformedLines) {
       "00003000-00003000 r--p 00000000 08:01 5 /a",    // empty, unterminated
       "+0003000-00004000 r--p 00000000 08:01 5 /a\n",  // sign
       " 0003000-00004000 r--p 00000000 08:01 5 /a\n",  // leading space
+      "0x003000-00004000 r--p 00000000 08:01 5 /a\n",  // prefix
   };
   for (const char* bad : kCases) {
     SCOPED_TRACE(bad);
