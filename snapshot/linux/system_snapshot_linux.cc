@@ -2,6 +2,7 @@
 
 #include "snapshot/linux/system_snapshot_linux.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <sys/utsname.h>
 
@@ -182,8 +183,15 @@ void SystemSnapshotLinux::ParseKernelRelease(const std::string& release,
 // static
 bool SystemSnapshotLinux::ReadCPUFrequencyFile(const base::FilePath& path,
                                                uint64_t* hz) {
+  // Machines without frequency scaling (most virtual machines) have no such
+  // files; saying so on every capture would only be noise.
+  ScopedFileHandle file(OpenFileForRead(path));
+  if (!file.is_valid()) {
+    PLOG_IF(ERROR, errno != ENOENT) << "open " << path.value();
+    return false;
+  }
   std::string contents;
-  if (!LoggingReadEntireFile(path, &contents)) {
+  if (!LoggingReadToEOF(file.get(), &contents)) {
     return false;
   }
   uint64_t khz;

@@ -174,11 +174,23 @@ TEST(SystemSnapshotLinux, ReadCPUFrequencyFile) {
     }
   }
 
+  // A missing file (no frequency scaling on this machine) fails quietly;
+  // one that cannot be opened otherwise says so.
   uint64_t hz = 77;
-  LogCapture log;
-  EXPECT_FALSE(SystemSnapshotLinux::ReadCPUFrequencyFile(
-      temp_dir.path().Append("missing"), &hz));
-  EXPECT_EQ(log.Messages().size(), 1u);
+  {
+    LogCapture log;
+    EXPECT_FALSE(SystemSnapshotLinux::ReadCPUFrequencyFile(
+        temp_dir.path().Append("missing"), &hz));
+    EXPECT_TRUE(log.Messages().empty());
+  }
+  {
+    LogCapture log;
+    EXPECT_FALSE(SystemSnapshotLinux::ReadCPUFrequencyFile(
+        path.Append("not-a-directory"), &hz));
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("open ", 0), 0u) << messages[0];
+  }
   EXPECT_EQ(hz, 77u);
 }
 
