@@ -339,12 +339,21 @@ class LaunchAtCrashHandler : public SignalHandler {
   std::vector<char*> argv_;
 };
 
+// Names |pid| as this process's tracer. A kernel without Yama refuses with
+// EINVAL: any process of the same user may trace this one already, so
+// there is nothing to warn about.
+void SetPtracer(pid_t pid) {
+  if (prctl(PR_SET_PTRACER, pid, 0, 0, 0) != 0 && errno != EINVAL) {
+    PLOG(WARNING) << "prctl";
+  }
+}
+
 // The child side of fork(): the kernel does not pass the tracer permission
 // on to children.
 void SetPtracerAtFork() {
   const pid_t pid = RequestCrashDumpHandler::Get()->handler_pid();
-  if (pid > 0 && prctl(PR_SET_PTRACER, pid, 0, 0, 0) != 0) {
-    PLOG(WARNING) << "prctl";
+  if (pid > 0) {
+    SetPtracer(pid);
   }
 }
 
@@ -358,9 +367,7 @@ void AllowHandlerToTrace(pid_t pid) {
       PLOG(WARNING) << "pthread_atfork";
     }
   });
-  if (prctl(PR_SET_PTRACER, pid, 0, 0, 0) != 0) {
-    PLOG(WARNING) << "prctl";
-  }
+  SetPtracer(pid);
 }
 
 }  // namespace
