@@ -118,13 +118,20 @@ void ProcessReaderLinux::Thread::InitializeStackFromSP(
   const MemoryMap* memory_map = reader->GetMemoryMap();
   const MemoryMap::Mapping* stack_mapping =
       memory_map->FindMapping(stack_pointer);
-  if (!stack_mapping) {
-    LOG(WARNING) << "no stack mapping";
-    return;
-  }
   LinuxVMAddress start = reader->Memory()->PointerToAddress(stack_pointer);
-
-  if (!stack_mapping->readable) {
+  if (!stack_mapping) {
+    // A stack that overflowed: the pointer went past the stack's lowest page
+    // into the gap the kernel keeps free below a growing stack. The stack
+    // proper, which a debugger needs to unwind the overflowing calls, is
+    // the mapping just above.
+    stack_mapping = memory_map->FindMappingAbove(start);
+    if (!stack_mapping || !stack_mapping->readable ||
+        stack_mapping->range.Base() - start > kStackGuardGap) {
+      LOG(WARNING) << "no stack mapping";
+      return;
+    }
+    start = stack_mapping->range.Base();
+  } else if (!stack_mapping->readable) {
     // A guard page: the stack proper is the mapping above it. An unreadable
     // one there too would make a region that cannot be captured.
     start = stack_mapping->range.End();

@@ -43,6 +43,11 @@ class ProcessReaderLinux {
   // without moving it (the x86-64 red zone); captured with the stack.
   static constexpr LinuxVMSize kRedZoneSize = 128;
 
+  // The gap the kernel keeps free below a stack that grows down (its
+  // default stack_guard_gap, 256 pages). A stack pointer in no mapping but
+  // at most this far below one has overflowed that stack.
+  static constexpr LinuxVMSize kStackGuardGap = 256 * 4096;
+
   // One thread of the process.
   struct Thread {
     Thread();

@@ -116,6 +116,15 @@ TEST(ProcessReaderLinux, StackRegions) {
       {"outside every mapping", true,
        "7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \n", true,
        0x7f0000008000, 0, 0, 0},
+      {"overflowed into the gap below the main stack", true,
+       "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n", true,
+       0x7ffd00000000 - 0x440, 0, 0x7ffd00000000, 0x21000},
+      {"far below a stack: not an overflow of it", true,
+       "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n", true,
+       0x7ffd00000000 - 0x100008, 0, 0, 0},
+      {"in a gap below an unreadable mapping", true,
+       "7f0000010000-7f0000011000 ---p 00000000 00:00 0 \n", true,
+       0x7f000000f000, 0, 0, 0},
       {"grows over anonymous mappings above, not into a file", true,
        "7f0000000000-7f0000010000 rw-p 00000000 00:00 0 \n"
        "7f0000010000-7f0000020000 rw-p 00000000 00:00 0 \n"

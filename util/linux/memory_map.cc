@@ -242,6 +242,15 @@ const MemoryMap::Mapping* MemoryMap::FindMapping(
   return nullptr;
 }
 
+const MemoryMap::Mapping* MemoryMap::FindMappingAbove(
+    LinuxVMAddress address) const {
+  address = connection_->Memory()->PointerToAddress(address);
+  auto mapping = FirstMappingEndingAfter(address);
+  if (mapping != mappings_.end() && mapping->range.Base() <= address)
+    ++mapping;  // the one that holds |address|
+  return mapping != mappings_.end() ? &*mapping : nullptr;
+}
+
 std::vector<MemoryMap::Mapping>::const_iterator
 MemoryMap::FirstMappingEndingAfter(LinuxVMAddress address) const {
   // Parse() keeps the mappings ascending and apart, so their ends ascend

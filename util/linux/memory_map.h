@@ -61,6 +61,10 @@ class MemoryMap {
   // The first mapping containing |address|, or null.
   const Mapping* FindMapping(LinuxVMAddress address) const;
 
+  // The lowest mapping that starts above |address|; nullptr when there is
+  // none.
+  const Mapping* FindMappingAbove(LinuxVMAddress address) const;
+
   // The first mapping named exactly |name|, or null.
   const Mapping* FindMappingWithName(const std::string& name) const;
 
