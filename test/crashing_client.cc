@@ -254,7 +254,14 @@ __attribute__((noinline)) void CrashByBus() {
 // Never set: keeps the compiler from proving the recursion endless.
 volatile bool g_stop_recursion = false;
 
-__attribute__((noinline)) int Recurse(int depth) {
+// GCC would otherwise clone the recursion with a changed signature
+// ("Recurse(int) [clone .isra.0]"), which debuggers cannot name.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+int Recurse(int depth) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
   if (g_stop_recursion)

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -30,6 +31,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/exception_snapshot.h"
+#include "snapshot/memory_snapshot.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "snapshot/module_snapshot.h"
 #include "snapshot/thread_snapshot.h"
@@ -59,6 +61,33 @@ std::string ProgramPath(const char* name) {
     return std::string();
   const std::string path(self, static_cast<size_t>(length));
   return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// Runs |command| and returns what it wrote to standard output; true when
+// it exited with status 0.
+bool RunAndCapture(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return false;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    output->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The lines of |text| that contain |needle|.
+std::vector<std::string> LinesWith(const std::string& text,
+                                   const std::string& needle) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (line.find(needle) != std::string::npos)
+      lines.push_back(line);
+  }
+  return lines;
 }
 
 // Waits for |pid| for at most |seconds|; false when it did not end.
@@ -247,6 +276,52 @@ class CrashTest : public testing::Test {
     return db_.Append("pending").Append(uuid + ".dmp");
   }
 
+  // Two independent readers of the report: wrenfold_dump must name |tid| as
+  // the crashing thread, and LLDB (when installed) must stop that same
+  // thread by |signal_name| with |function| of the client among the first
+  // |frames| frames of its backtrace.
+  void ExpectReadersAgree(const std::string& uuid,
+                          pid_t tid,
+                          const char* signal_name,
+                          const char* function,
+                          int frames) {
+    const std::string dump = MinidumpPath(uuid).value();
+    std::string text;
+    ASSERT_TRUE(RunAndCapture(ProgramPath("wrenfold_dump") + " '" + dump + "'",
+                              &text));
+    EXPECT_THAT(text, HasSubstr("crashing thread " + std::to_string(tid) +
+                                "\n"));
+
+    std::string version;
+    if (!RunAndCapture("lldb --version 2>/dev/null", &version))
+      return;  // the README's test command installs it
+    std::string lldb;
+    RunAndCapture("lldb --batch -O 'settings set target.exec-search-paths "
+                  "/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu' -c '" +
+                      dump + "' -o 'thread list' -o 'bt " +
+                      std::to_string(frames) + "' 2>/dev/null",
+                  &lldb);
+    SCOPED_TRACE(lldb);
+    // In "thread list", one thread stopped by the signal.
+    std::vector<std::string> stopped;
+    for (const std::string& line : LinesWith(lldb, ": tid = ")) {
+      if (line.find(std::string("stop reason = signal ") + signal_name) !=
+          std::string::npos)
+        stopped.push_back(line);
+    }
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_THAT(stopped[0], HasSubstr(": tid = " + std::to_string(tid) + ","));
+    bool named = false;
+    for (const std::string& frame : LinesWith(lldb, "frame #")) {
+      named |= frame.find(std::string("crashing_client`") + function) !=
+                   std::string::npos ||
+               frame.find(std::string("crashing_client`(anonymous "
+                                      "namespace)::") +
+                          function) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << function;
+  }
+
   // Reads the report's minidump back and checks that it describes |signo|
   // on |tid| of |pid|, with that thread in the thread list.
   void ExpectMinidump(const std::string& uuid,
@@ -268,9 +343,16 @@ class CrashTest : public testing::Test {
     EXPECT_EQ(exception->Exception(), static_cast<uint32_t>(signo));
     EXPECT_EQ(exception->ThreadID(), static_cast<uint64_t>(tid));
 
+    // The crashing thread with its stack, which a debugger unwinds through
+    // (for an overflow, the stack above the pointer that ran off its end).
     bool thread_found = false;
-    for (const ThreadSnapshot* thread : snapshot.Threads())
-      thread_found |= thread->ThreadID() == static_cast<uint64_t>(tid);
+    for (const ThreadSnapshot* thread : snapshot.Threads()) {
+      if (thread->ThreadID() != static_cast<uint64_t>(tid))
+        continue;
+      thread_found = true;
+      ASSERT_TRUE(thread->Stack());
+      EXPECT_GT(thread->Stack()->Size(), 0u);
+    }
     EXPECT_TRUE(thread_found) << "crashing thread " << tid;
 
     // A fault happens in the client's own code; abort() raises in libc.
@@ -298,14 +380,20 @@ TEST_F(CrashTest, EachCrashKindGivesOneReport) {
     const char* kind;
     int signo;
     bool in_executable;
+    const char* signal_name;
+    const char* function;  // the client's function that crashes
+    int frames;            // of LLDB's backtrace, to find it in
   };
+  // LLDB 14 itself crashes unwinding thousands of recursive frames (it
+  // follows the argument's entry value from caller to caller), so the
+  // overflow's backtrace is asked for its first frame only.
   const Case cases[] = {
-      {"segv", SIGSEGV, true},
-      {"abrt", SIGABRT, false},
-      {"fpe", SIGFPE, true},
-      {"ill", SIGILL, true},
-      {"bus", SIGBUS, true},
-      {"stack-overflow", SIGSEGV, true},
+      {"segv", SIGSEGV, true, "SIGSEGV", "CrashBySegv", 8},
+      {"abrt", SIGABRT, false, "SIGABRT", "CrashByAbort", 8},
+      {"fpe", SIGFPE, true, "SIGFPE", "CrashByFpe", 8},
+      {"ill", SIGILL, true, "SIGILL", "CrashByIll", 8},
+      {"bus", SIGBUS, true, "SIGBUS", "CrashByBus", 8},
+      {"stack-overflow", SIGSEGV, true, "SIGSEGV", "Recurse", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -321,6 +409,8 @@ TEST_F(CrashTest, EachCrashKindGivesOneReport) {
     ASSERT_EQ(reports.size(), 1u) << run.err;
     ExpectMinidump(reports[0], run.pid, run.crash_tid, c.signo,
                    c.in_executable);
+    ExpectReadersAgree(reports[0], run.crash_tid, c.signal_name, c.function,
+                       c.frames);
   }
 }
 
