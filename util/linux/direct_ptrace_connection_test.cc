@@ -201,22 +201,32 @@ TEST_F(DirectPtraceConnectionTest, SmallReadsAcrossPagesAndEvictions) {
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(child_.pid()));
   ProcessMemoryLinux* memory = connection.Memory();
+  char out[kPage];
+
+  // A read into a page not yet seen stops at the end of the first page (a
+  // short count, as the interface allows); one whose pages are both at hand
+  // is whole.
+  const size_t last = (kWidePages - 1) * kPage;
+  EXPECT_EQ(memory->ReadUpTo(wide_ + last - 10, 20, out), 10);
+  EXPECT_EQ(memory->ReadUpTo(wide_ + last - 10, 20, out), 10);
+  EXPECT_EQ(out[0], Expected(last - 10));
+  ASSERT_TRUE(memory->Read(wide_ + last, 1, out));
+  EXPECT_EQ(memory->ReadUpTo(wide_ + last - 10, 20, out), 20);
+  EXPECT_EQ(out[19], Expected(last + 9));
 
   // Reads that straddle every page boundary of a region wider than the
   // cache, twice over so that later passes meet evicted pages, then a whole
   // page read from an unaligned start.
-  char out[kPage];
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t page = 1; page < kWidePages; ++page) {
       SCOPED_TRACE(page);
       const size_t offset = page * kPage - 24;
-      ASSERT_EQ(memory->ReadUpTo(wide_ + offset, 48, out), 48);
+      ASSERT_TRUE(memory->Read(wide_ + offset, 48, out));
       for (size_t i = 0; i < 48; ++i)
         ASSERT_EQ(out[i], Expected(offset + i)) << i;
     }
   }
-  ASSERT_EQ(memory->ReadUpTo(wide_ + 100, kPage, out),
-            static_cast<ssize_t>(kPage));
+  ASSERT_TRUE(memory->Read(wide_ + 100, kPage, out));
   for (size_t i = 0; i < kPage; ++i)
     ASSERT_EQ(out[i], Expected(100 + i)) << i;
 }

@@ -55,50 +55,56 @@ ssize_t ProcessMemoryLinux::ReadUpTo(VMAddress address,
                                      size_t size,
                                      void* buffer) const {
   address = PointerToAddress(address);
-  if (mem_fd_.is_valid() && size > 0 && size <= kCachedPageSize &&
-      ReadFromCache(address, size, buffer)) {
-    return static_cast<ssize_t>(size);
+  if (mem_fd_.is_valid() && size > 0 && size <= kCachedPageSize) {
+    const size_t count = ReadFromCache(address, size, buffer);
+    if (count > 0) {
+      return static_cast<ssize_t>(count);
+    }
   }
   return read_up_to_(address, size, buffer);
 }
 
-bool ProcessMemoryLinux::ReadFromCache(VMAddress address,
-                                       size_t size,
-                                       void* buffer) const {
+size_t ProcessMemoryLinux::ReadFromCache(VMAddress address,
+                                         size_t size,
+                                         void* buffer) const {
   const VMAddress last_byte = address + (size - 1);
   if (last_byte < address) {
-    return false;  // wraps; the direct read says what that means
+    return 0;  // wraps; the direct read says what that means
   }
   const VMAddress first_page = address & ~VMAddress{kCachedPageSize - 1};
   const VMAddress last_page = last_byte & ~VMAddress{kCachedPageSize - 1};
 
-  const char* page = CachedPage(first_page);
+  const char* page = CachedPage(first_page, true);
   if (!page) {
-    return false;
+    return 0;
   }
   const size_t offset = static_cast<size_t>(address - first_page);
   const size_t first_part = std::min(size, kCachedPageSize - offset);
-  // Copied before the second page is read in, which may take this slot.
+  // Copied before a second page is looked up, which may take this slot.
   memcpy(buffer, page + offset, first_part);
   if (last_page == first_page) {
-    return true;
+    return size;
   }
-  page = CachedPage(last_page);
+  // The rest only if its page is at hand: a string read asks for a whole
+  // chunk but mostly ends in the first page, and a caller that needs more
+  // comes back for it.
+  page = CachedPage(last_page, false);
   if (!page) {
-    return false;
+    return first_part;
   }
   memcpy(static_cast<char*>(buffer) + first_part, page, size - first_part);
-  return true;
+  return size;
 }
 
-const char* ProcessMemoryLinux::CachedPage(VMAddress page_address) const {
+const char* ProcessMemoryLinux::CachedPage(VMAddress page_address,
+                                           bool read_in) const {
   for (size_t slot = 0; slot < kCachedPages; ++slot) {
     if (cached_valid_[slot] && cached_addresses_[slot] == page_address) {
       return cache_.get() + slot * kCachedPageSize;
     }
   }
-  if (page_address > static_cast<VMAddress>(
-                         std::numeric_limits<off64_t>::max())) {
+  if (!read_in || page_address > static_cast<VMAddress>(
+                                     std::numeric_limits<off64_t>::max())) {
     return nullptr;
   }
   if (!cache_) {

@@ -56,15 +56,17 @@ class ProcessMemoryLinux final : public ProcessMemory {
   static constexpr size_t kCachedPages = 8;
 
  private:
-  // Copies |size| bytes at |address| from cached pages, filling them as
-  // needed; false, with nothing promised about |buffer|, when a page it
-  // needs cannot be read whole (the caller then reads directly, so short
-  // reads at the end of readable memory behave as without the cache).
-  bool ReadFromCache(VMAddress address, size_t size, void* buffer) const;
+  // Copies what it can of |size| bytes at |address| from cached pages and
+  // returns the count: all of them, or, when they run on into a page that
+  // is not cached, the part in the first page. 0 when the first page cannot
+  // be read whole; the caller then reads directly, so short reads at the end
+  // of readable memory behave as without the cache.
+  size_t ReadFromCache(VMAddress address, size_t size, void* buffer) const;
 
-  // The cached page at |page_address|, read in if needed; nullptr when the
-  // page cannot be read whole.
-  const char* CachedPage(VMAddress page_address) const;
+  // The cached page at |page_address|; with |read_in|, read in if it is not
+  // cached. nullptr when it is not cached and not read in, or cannot be
+  // read whole.
+  const char* CachedPage(VMAddress page_address, bool read_in) const;
 
   ReadFunction read_up_to_;
   // Allocated on the first cached read; page i is at i * kCachedPageSize.
