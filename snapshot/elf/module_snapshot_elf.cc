@@ -35,6 +35,7 @@ ModuleSnapshotElf::ModuleSnapshotElf(const std::string& name,
       process_memory_range_(process_memory_range),
       process_memory_(process_memory),
       wrenfold_info_(),
+      build_id_(),
       type_(type),
       streams_(),
       initialized_(false) {}
@@ -60,6 +61,8 @@ bool ModuleSnapshotElf::Initialize() {
       }
     }
   }
+
+  build_id_ = ReadBuildID();
 
   initialized_ = true;
   return true;
@@ -147,6 +150,10 @@ std::string ModuleSnapshotElf::DebugFileName() const {
 
 std::vector<uint8_t> ModuleSnapshotElf::BuildID() const {
   DCHECK(initialized_);
+  return build_id_;
+}
+
+std::vector<uint8_t> ModuleSnapshotElf::ReadBuildID() const {
   std::unique_ptr<ElfImageReader::NoteReader> notes =
       elf_reader_->NotesWithNameAndType(kGNUNoteName, NT_GNU_BUILD_ID,
                                         kMaxBuildIDNoteSize);

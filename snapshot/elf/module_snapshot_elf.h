@@ -96,11 +96,17 @@ class ModuleSnapshotElf final : public ModuleSnapshot {
       const override;
 
  private:
+  // The GNU build ID from the image's notes; empty without one.
+  std::vector<uint8_t> ReadBuildID() const;
+
   std::string name_;
   ElfImageReader* elf_reader_;                     // weak
   const ProcessMemoryRange* process_memory_range_;  // weak
   const ProcessMemory* process_memory_;            // weak
   std::unique_ptr<WrenfoldInfoReader> wrenfold_info_;  // null without one
+  // Read with the other notes in Initialize(), while the image's first
+  // pages are fresh in the memory reader's cache; empty without one.
+  std::vector<uint8_t> build_id_;
   ModuleType type_;
   mutable std::vector<std::unique_ptr<const UserMinidumpStream>> streams_;
   bool initialized_;
