@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "base/strings/hex_encode.h"
 #include "gtest/gtest.h"
 #include "minidump/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
@@ -23,50 +24,12 @@
 #include "snapshot/linux/test_support/crashed_child.h"
 #include "util/file/file_writer.h"
 #include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace {
 
 namespace child = test::crash_snapshot_child;
-
-// Runs |command| and returns what it wrote to standard output.
-bool RunAndCapture(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    return false;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-    output->append(buffer, n);
-  }
-  const int status = pclose(pipe);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool LldbAvailable() {
-  std::string ignored;
-  return RunAndCapture("lldb --version 2>/dev/null", &ignored);
-}
-
-// The lines of |text| that contain |needle|.
-std::vector<std::string> LinesWith(const std::string& text,
-                                   const std::string& needle) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      end = text.size();
-    }
-    const std::string line = text.substr(start, end - start);
-    if (line.find(needle) != std::string::npos) {
-      lines.push_back(line);
-    }
-    start = end + 1;
-  }
-  return lines;
-}
 
 // A build ID as LLDB prints a module UUID: upper-case hex in groups of 4, 2,
 // 2, 2 and 6 bytes, then the rest; empty for IDs shorter than 16 bytes.
@@ -74,14 +37,13 @@ std::string LldbUUIDText(const std::vector<uint8_t>& build_id) {
   if (build_id.size() < 16) {
     return std::string();
   }
-  std::string text;
-  for (size_t i = 0; i < build_id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10 || i == 16) {
-      text += '-';
+  std::string text = base::HexEncode(build_id, base::HexCase::kUpper);
+  // Dashes after the first 4, 6, 8, 10 and 16 bytes, inserted from the
+  // back so that the earlier positions stay put.
+  for (size_t byte : {16, 10, 8, 6, 4}) {
+    if (byte < build_id.size()) {
+      text.insert(byte * 2, 1, '-');
     }
-    char hex[3];
-    snprintf(hex, sizeof(hex), "%02X", build_id[i]);
-    text += hex;
   }
   return text;
 }
@@ -100,7 +62,7 @@ void PrintTo(const LldbCase& crash, std::ostream* os) {
 class MinidumpLinuxCrashTest : public testing::TestWithParam<LldbCase> {};
 
 TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
-  if (!LldbAvailable()) {
+  if (!test::LldbAvailable()) {
     GTEST_SKIP() << "lldb is not installed";
   }
   const LldbCase& crash = GetParam();
@@ -137,23 +99,18 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
     file.Close();
   }
 
-  std::string output;
-  RunAndCapture(
-      "lldb --batch -O 'settings set target.exec-search-paths "
-      "/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu' -c '" +
-          dump.value() +
-          "' -o 'thread list' -o 'bt' -o 'image list' 2>/dev/null",
-      &output);
+  const std::string output = test::RunLldbOnMinidump(
+      dump.value(), {"thread list", "bt", "image list"});
   SCOPED_TRACE(output);
 
   // Every thread, listed once; the crashing one stopped by the signal.
   for (const child::Report::Thread& thread : child.report().threads) {
     EXPECT_EQ(
-        LinesWith(output, ": tid = " + std::to_string(thread.tid) + ",").size(),
+        test::LinesWith(output, ": tid = " + std::to_string(thread.tid) + ",").size(),
         1u)
         << "thread " << thread.tid;
   }
-  const std::vector<std::string> stopped = LinesWith(
+  const std::vector<std::string> stopped = test::LinesWith(
       output, std::string("stop reason = signal ") + crash.signal_name);
   ASSERT_FALSE(stopped.empty());
   EXPECT_NE(stopped[0].find(": tid = " +
@@ -167,7 +124,7 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
     return frame.find("crash_snapshot_child`") != std::string::npos &&
            frame.find(function) != std::string::npos;
   };
-  const std::vector<std::string> frames = LinesWith(output, "frame #");
+  const std::vector<std::string> frames = test::LinesWith(output, "frame #");
   size_t crashing = 0;
   while (crashing < frames.size() &&
          !in_program(frames[crashing], std::string("::") + crash.function +
@@ -185,15 +142,15 @@ TEST_P(MinidumpLinuxCrashTest, LldbReadsTheDump) {
   for (const auto& [base_name, uuid] : expected_uuids) {
     SCOPED_TRACE(base_name);
     ASSERT_FALSE(uuid.empty());
-    const std::vector<std::string> lines = LinesWith(output, uuid);
+    const std::vector<std::string> lines = test::LinesWith(output, uuid);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(base_name), std::string::npos);
   }
 
   // The modules: the program, the C library and the dynamic loader.
-  EXPECT_EQ(LinesWith(output, "bin/crash_snapshot_child").size(), 1u);
-  EXPECT_FALSE(LinesWith(output, "/libc.so.6").empty());
-  EXPECT_FALSE(LinesWith(output, "/ld-linux-x86-64.so.2").empty());
+  EXPECT_EQ(test::LinesWith(output, "bin/crash_snapshot_child").size(), 1u);
+  EXPECT_FALSE(test::LinesWith(output, "/libc.so.6").empty());
+  EXPECT_FALSE(test::LinesWith(output, "/ld-linux-x86-64.so.2").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
