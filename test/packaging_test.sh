@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a fresh prefix, builds the demo application
 # against the installed package twice (CMake package, then pkg-config), and
-# checks that each build's crash becomes exactly one pending report.
+# checks that each build's crash becomes exactly one pending report; checks
+# that no test fixture's header is installed.
 # Usage: packaging_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 source_dir="$1"
@@ -11,6 +12,13 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+# Only the library's own headers are installed, none of the test fixtures.
+test_headers=$(find "$prefix/include" -name '*test*')
+if [ -n "$test_headers" ]; then
+  echo "FAIL: test headers installed:" $test_headers >&2
+  exit 1
+fi
 
 check_crash_report() {
   app="$1"
