@@ -20,32 +20,11 @@
 
 namespace {
 
-// Everything written to standard error by |write| (in this process), through
-// a temporary file that has no name.
+// Everything written to standard error by |write| (in this process).
 std::string CaptureStderr(const std::function<void()>& write) {
-  char name[] = "/tmp/wrenfold_logging_test_XXXXXX";
-  int file = mkstemp(name);
-  if (file < 0) {
-    ADD_FAILURE() << "mkstemp";
-    return std::string();
-  }
-  unlink(name);
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  dup2(file, STDERR_FILENO);
+  testing::internal::CaptureStderr();
   write();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  lseek(file, 0, SEEK_SET);
-  while ((n = read(file, buffer, sizeof(buffer))) > 0)
-    text.append(buffer, n);
-  close(file);
-  return text;
+  return testing::internal::GetCapturedStderr();
 }
 
 struct ChildResult {

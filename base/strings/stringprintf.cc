@@ -34,19 +34,23 @@ class ScopedErrnoSaver {
 void StringAppendV(std::string* dst, const char* format, va_list ap) {
   ScopedErrnoSaver errno_saver;
 
+  // The first pass formats into the stack buffer; later ones into a heap
+  // buffer sized from what the previous pass reported.
   char stack_buf[kStackBufferSize];
-  va_list ap_copy;
-  va_copy(ap_copy, ap);
-  errno = 0;
-  int result = vsnprintf(stack_buf, sizeof(stack_buf), format, ap_copy);
-  va_end(ap_copy);
-  if (result >= 0 && static_cast<size_t>(result) < sizeof(stack_buf)) {
-    dst->append(stack_buf, static_cast<size_t>(result));
-    return;
-  }
-
+  std::unique_ptr<char[]> mem_buf;
+  char* buffer = stack_buf;
   size_t mem_length = sizeof(stack_buf);
   while (true) {
+    va_list ap_copy;
+    va_copy(ap_copy, ap);
+    errno = 0;
+    const int result = vsnprintf(buffer, mem_length, format, ap_copy);
+    va_end(ap_copy);
+    if (result >= 0 && static_cast<size_t>(result) < mem_length) {
+      dst->append(buffer, static_cast<size_t>(result));
+      return;
+    }
+
     if (result < 0) {
       // Some formatters report "too small" as an error without a size;
       // any other error is final.
@@ -59,15 +63,8 @@ void StringAppendV(std::string* dst, const char* format, va_list ap) {
     if (mem_length > kMaxFormattedSize)
       return;
 
-    std::unique_ptr<char[]> mem_buf(new char[mem_length]);
-    va_copy(ap_copy, ap);
-    errno = 0;
-    result = vsnprintf(mem_buf.get(), mem_length, format, ap_copy);
-    va_end(ap_copy);
-    if (result >= 0 && static_cast<size_t>(result) < mem_length) {
-      dst->append(mem_buf.get(), static_cast<size_t>(result));
-      return;
-    }
+    mem_buf.reset(new char[mem_length]);
+    buffer = mem_buf.get();
   }
 }
 

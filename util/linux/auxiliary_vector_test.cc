@@ -7,23 +7,21 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
-#include "util/linux/traced_child_test_util.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
-constexpr pid_t kPid = 4242;
+using testing::Contains;
+using testing::HasSubstr;
 
-template <typename Body>
-std::string Logged(Body body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
+constexpr pid_t kPid = 4242;
 
 // 32-bit clients cannot run on this machine; their auxv is built from
 // 4-byte words by the fixture.
@@ -46,9 +44,9 @@ TEST(AuxiliaryVector, ThirtyTwoAndSixtyFourBitWords) {
     EXPECT_EQ(value32, 0xf7f00000u);
     ASSERT_TRUE(auxv.GetValue(AT_NULL, &value));
     EXPECT_EQ(value, 7u);
-    const std::string log =
-        Logged([&] { EXPECT_FALSE(auxv.GetValue(AT_IGNORE, &value)); });
-    EXPECT_NE(log.find("value not found"), std::string::npos) << log;
+    LogCapture log;
+    EXPECT_FALSE(auxv.GetValue(AT_IGNORE, &value));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("value not found")));
   }
 }
 
@@ -58,9 +56,9 @@ TEST(AuxiliaryVector, ValuesAreNarrowedOnlyWithoutLoss) {
   AuxiliaryVector auxv;
   ASSERT_TRUE(auxv.Initialize(&connection));
   uint32_t narrow;
-  const std::string log =
-      Logged([&] { EXPECT_FALSE(auxv.GetValue(AT_ENTRY, &narrow)); });
-  EXPECT_NE(log.find("information loss"), std::string::npos) << log;
+  LogCapture log;
+  EXPECT_FALSE(auxv.GetValue(AT_ENTRY, &narrow));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("information loss")));
 }
 
 TEST(AuxiliaryVector, RejectsBrokenVectors) {
@@ -69,14 +67,19 @@ TEST(AuxiliaryVector, RejectsBrokenVectors) {
     FakePtraceConnection unterminated(kPid, is_64_bit);
     unterminated.SetAuxv({{AT_PAGESZ, 4096}}, /*terminate=*/false);
     AuxiliaryVector auxv;
-    Logged([&] { EXPECT_FALSE(auxv.Initialize(&unterminated)); });
+    {
+      LogCapture quiet;
+      EXPECT_FALSE(auxv.Initialize(&unterminated));
+    }
 
     FakePtraceConnection duplicate(kPid, is_64_bit);
     duplicate.SetAuxv({{AT_PAGESZ, 4096}, {AT_PAGESZ, 8192}});
     AuxiliaryVector auxv2;
-    const std::string log =
-        Logged([&] { EXPECT_FALSE(auxv2.Initialize(&duplicate)); });
-    EXPECT_NE(log.find("duplicate auxv entry"), std::string::npos) << log;
+    {
+      LogCapture log;
+      EXPECT_FALSE(auxv2.Initialize(&duplicate));
+      EXPECT_THAT(log.Messages(), Contains(HasSubstr("duplicate auxv entry")));
+    }
 
     // A vector cut in the middle of a pair.
     FakePtraceConnection cut(kPid, is_64_bit);
@@ -87,7 +90,8 @@ TEST(AuxiliaryVector, RejectsBrokenVectors) {
     cut.SetFileContents("/proc/4242/auxv",
                         contents.substr(0, contents.size() - 1));
     AuxiliaryVector auxv3;
-    Logged([&] { EXPECT_FALSE(auxv3.Initialize(&cut)); });
+    LogCapture quiet;
+    EXPECT_FALSE(auxv3.Initialize(&cut));
   }
 }
 

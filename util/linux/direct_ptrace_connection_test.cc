@@ -16,17 +16,23 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/proc_task_reader.h"
-#include "util/linux/traced_child_test_util.h"
 #include "util/process/process_memory_linux.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
 
 constexpr size_t kPage = 4096;
 constexpr int kExtraThreads = 2;
@@ -104,17 +110,6 @@ void ChildBody(int fd) {
     if (pthread_create(&thread, nullptr, ThreadMain, &write_fd) != 0)
       _exit(1);
   }
-}
-
-std::string TracerPid(pid_t pid, pid_t tid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" +
-                       std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) == 0)
-      return line.substr(line.find_first_not_of(" \t", 10));
-  }
-  return "";
 }
 
 class DirectPtraceConnectionTest : public testing::Test {
@@ -331,6 +326,8 @@ TEST(DirectPtraceConnection, CollectsATraceeKilledWhileStopped) {
   ASSERT_EQ(read(to_test[0], &child, sizeof(child)),
             static_cast<ssize_t>(sizeof(child)));
 
+  // Captures only what the connection's destruction logs.
+  std::optional<LogCapture> log;
   {
     DirectPtraceConnection connection;
     ASSERT_TRUE(connection.Initialize(child));
@@ -338,11 +335,10 @@ TEST(DirectPtraceConnection, CollectsATraceeKilledWhileStopped) {
     // Dead, and a zombie that only its tracer can see through.
     while (ProcessState(child) != 'Z')
       usleep(1000);
-    testing::internal::CaptureStderr();
+    log.emplace();
   }
   // The failed detach is logged.
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("ptrace"),
-            std::string::npos);
+  EXPECT_THAT(log->Messages(), Contains(HasSubstr("ptrace")));
 
   int status;
   ASSERT_EQ(waitpid(helper, &status, 0), helper);

@@ -12,24 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
-#include "util/linux/traced_child_test_util.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
+
 constexpr pid_t kPid = 4242;
 constexpr char kMapsPath[] = "/proc/4242/maps";
-
-template <typename Body>
-std::string Logged(Body body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
 
 TEST(MemoryMap, ParsesEveryField) {
   FakePtraceConnection connection(kPid, true);
@@ -124,9 +123,9 @@ TEST(MemoryMap, RejectsMalformedLines) {
     FakePtraceConnection connection(kPid, true);
     connection.SetFileContents(kMapsPath, std::string(kGood) + bad);
     MemoryMap map;
-    const std::string log =
-        Logged([&] { EXPECT_FALSE(map.Initialize(&connection)); });
-    EXPECT_NE(log.find("format error"), std::string::npos) << log;
+    LogCapture log;
+    EXPECT_FALSE(map.Initialize(&connection));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("format error")));
     EXPECT_EQ(connection.file_read_count(kMapsPath), 1u);
   }
 }
@@ -147,9 +146,9 @@ TEST(MemoryMap, OutOfOrderLinesAreReadAgainThenGivenUp) {
                              "00001000-00003000 r--p 00000000 08:01 5 /a\n"
                              "00002000-00004000 r--p 00000000 08:01 5 /a\n");
   MemoryMap map;
-  const std::string log =
-      Logged([&] { EXPECT_FALSE(map.Initialize(&connection)); });
-  EXPECT_NE(log.find("retry count exceeded"), std::string::npos) << log;
+  LogCapture log;
+  EXPECT_FALSE(map.Initialize(&connection));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("retry count exceeded")));
   EXPECT_EQ(connection.file_read_count(kMapsPath), 3u);
 }
 
@@ -255,17 +254,17 @@ TEST_F(MemoryMapQueryTest, FindFilePossibleMmapStarts) {
 TEST_F(MemoryMapQueryTest, FindFilePossibleMmapStartsOfAStranger) {
   MemoryMap::Mapping stranger = *At(0x2000);
   stranger.offset = 0x2000;
-  std::string log = Logged([&] {
+  {
+    LogCapture log;
     EXPECT_EQ(map_.FindFilePossibleMmapStarts(stranger)->Count(), 0u);
-  });
-  EXPECT_NE(log.find("mapping not found"), std::string::npos) << log;
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("mapping not found")));
+  }
 
   MemoryMap::Mapping anonymous = *At(0x4000);
   anonymous.writable = false;
-  log = Logged([&] {
-    EXPECT_FALSE(map_.FindFilePossibleMmapStarts(anonymous)->Next());
-  });
-  EXPECT_NE(log.find("mapping not found"), std::string::npos) << log;
+  LogCapture log;
+  EXPECT_FALSE(map_.FindFilePossibleMmapStarts(anonymous)->Next());
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("mapping not found")));
 }
 
 // What the child mapped, for the real-process test.
@@ -288,10 +287,10 @@ void* MapFile(const std::string& path) {
 }
 
 TEST(MemoryMapRealProcess, FindsFilesStackAndProgram) {
-  TempDir dir;
+  ScopedTempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  const std::string spaced = dir.path() + "/a name  with spaces ";
-  const std::string deleted = dir.path() + "/gone";
+  const std::string spaced = dir.path().value() + "/a name  with spaces ";
+  const std::string deleted = dir.path().value() + "/gone";
 
   TracedChild child;
   ASSERT_TRUE(child.Start([&](int fd) {

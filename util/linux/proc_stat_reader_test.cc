@@ -11,15 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
-#include "util/linux/traced_child_test_util.h"
 #include "util/misc/time.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
 
 constexpr pid_t kPid = 4242;
 constexpr pid_t kTid = 4243;
@@ -69,14 +74,13 @@ TEST(ProcStatReader, RejectsMalformedLines) {
     FakePtraceConnection connection(kPid, true);
     connection.SetFileContents(kStatPath, c.stat);
     ProcStatReader reader;
-    testing::internal::CaptureStderr();
+    LogCapture log;
     ASSERT_EQ(reader.Initialize(&connection, kTid), c.initializes);
     if (c.initializes) {
       timeval time;
       EXPECT_FALSE(reader.UserCPUTime(&time));
     }
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("format error"), std::string::npos) << log;
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("format error")));
   }
 }
 

@@ -101,17 +101,15 @@ bool Ptracer::GetFloatingPointRegisters(pid_t tid, ThreadInfo* info) {
   void* fxsave = is_64_bit_
                      ? static_cast<void*>(&info->float_context.f64.fxsave)
                      : static_cast<void*>(&info->float_context.f32.fxsave);
-  iovec iov;
-  iov.iov_base = fxsave;
-  iov.iov_len = kFxsaveSize;
   const unsigned int note_type = is_64_bit_ ? NT_PRFPREG : kNtPrxfpreg;
-  if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(note_type), &iov) !=
-      0) {
-    PLOG_IF(ERROR, can_log_) << "ptrace";
+  const size_t length =
+      GetRegisterSet(tid, note_type, fxsave, kFxsaveSize, can_log_);
+  if (length == 0) {
+    // The failed request is logged already.
     return false;
   }
-  if (iov.iov_len != kFxsaveSize) {
-    LOG_IF(ERROR, can_log_) << "Unexpected registers size " << iov.iov_len
+  if (length != kFxsaveSize) {
+    LOG_IF(ERROR, can_log_) << "Unexpected registers size " << length
                             << " != " << kFxsaveSize;
     return false;
   }
@@ -155,51 +153,32 @@ ssize_t Ptracer::ReadUpTo(pid_t pid,
   // The count is returned as ssize_t.
   size = std::min(size, static_cast<size_t>(SSIZE_MAX));
 
-  const size_t whole_words = size & ~(kWordSize - 1);
   size_t count = 0;
   while (count < size) {
     errno = 0;
     const LinuxVMAddress next = address + count;
     const size_t left = size - count;
-
-    if (count < whole_words) {
-      const long word =
-          ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(next), nullptr);
-      if (errno == EIO) {
-        // The word runs into (or lies in) an unreadable page. What was read
-        // before it is good data: report it as a short read rather than
-        // failing the whole read when the page end gives nothing more.
-        const ssize_t last =
-            ReadLastBytes(pid, next, left, buffer, count == 0);
-        if (last < 0)
-          return count > 0 ? static_cast<ssize_t>(count) : -1;
-        return static_cast<ssize_t>(count) + last;
-      }
-      if (errno != 0) {
-        PLOG_IF(ERROR, can_log_) << "ptrace";
-        return -1;
-      }
-      memcpy(buffer, &word, kWordSize);
-      buffer += kWordSize;
-      count += kWordSize;
-      continue;
-    }
-
-    // Fewer than a word left: read the whole word, keep its first bytes.
     const long word =
         ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(next), nullptr);
     if (errno == EIO) {
+      // The word runs into (or lies in) an unreadable page. What was read
+      // before it is good data: report it as a short read rather than
+      // failing the whole read when the page end gives nothing more.
       const ssize_t last = ReadLastBytes(pid, next, left, buffer, count == 0);
       if (last < 0)
         return count > 0 ? static_cast<ssize_t>(count) : -1;
-      return static_cast<ssize_t>(whole_words) + last;
+      return static_cast<ssize_t>(count) + last;
     }
     if (errno != 0) {
       PLOG_IF(ERROR, can_log_) << "ptrace";
       return -1;
     }
-    memcpy(buffer, &word, left);
-    break;
+    // With fewer than a word left, the whole word was read; keep its first
+    // bytes.
+    const size_t copy = std::min(left, kWordSize);
+    memcpy(buffer, &word, copy);
+    buffer += copy;
+    count += copy;
   }
   return static_cast<ssize_t>(size);
 }

@@ -12,15 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/scoped_pr_set_dumpable.h"
 #include "util/linux/scoped_pr_set_ptracer.h"
 #include "util/linux/scoped_ptrace_attach.h"
-#include "util/linux/traced_child_test_util.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/traced_child.h"
 
 // Loads known values into r12-r15 and xmm0 (from the 16 bytes at %rsi),
 // pushes the current stack pointer and writes it to file descriptor %edi,
@@ -56,20 +57,11 @@ namespace wrenfold {
 namespace test {
 namespace {
 
-constexpr uint64_t kXmm0[2] = {0x0706050403020100, 0x0f0e0d0c0b0a0908};
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
 
-// The value of |field| (e.g. "TracerPid:") in /proc/<tid>/status.
-std::string StatusField(pid_t tid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0) {
-      const size_t value = line.find_first_not_of(" \t", field.size());
-      return value == std::string::npos ? "" : line.substr(value);
-    }
-  }
-  return "";
-}
+constexpr uint64_t kXmm0[2] = {0x0706050403020100, 0x0f0e0d0c0b0a0908};
 
 TEST(Ptracer, ReadsRegistersTheChildLoaded) {
   TracedChild child;
@@ -87,7 +79,7 @@ TEST(Ptracer, ReadsRegistersTheChildLoaded) {
 
   ScopedPtraceAttach attach;
   ASSERT_TRUE(attach.ResetAttach(child.pid()));
-  EXPECT_EQ(StatusField(child.pid(), "TracerPid:"), std::to_string(getpid()));
+  EXPECT_EQ(TracerPid(child.pid(), child.pid()), std::to_string(getpid()));
 
   Ptracer ptracer(/*can_log=*/true);
   ASSERT_TRUE(ptracer.Initialize(child.pid()));
@@ -111,7 +103,7 @@ TEST(Ptracer, ReadsRegistersTheChildLoaded) {
   EXPECT_EQ(info.float_context.f64.fxsave.mxcsr & 0xffc0u, 0x1f80u);
 
   EXPECT_TRUE(attach.Reset());
-  EXPECT_EQ(StatusField(child.pid(), "TracerPid:"), "0");
+  EXPECT_EQ(TracerPid(child.pid(), child.pid()), "0");
 }
 
 TEST(Ptracer, FailsSilentlyWhenItMayNotLog) {
@@ -120,22 +112,24 @@ TEST(Ptracer, FailsSilentlyWhenItMayNotLog) {
 
   // Not attached: every register request fails.
   Ptracer quiet(/*can_log=*/false);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(quiet.Initialize(child.pid()));
-  ThreadInfo info;
-  EXPECT_FALSE(quiet.GetThreadInfo(child.pid(), &info));
-  char buffer[8];
-  EXPECT_EQ(quiet.ReadUpTo(child.pid(), 0x10000, sizeof(buffer), buffer), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  {
+    LogCapture log;
+    EXPECT_FALSE(quiet.Initialize(child.pid()));
+    ThreadInfo info;
+    EXPECT_FALSE(quiet.GetThreadInfo(child.pid(), &info));
+    char buffer[8];
+    EXPECT_EQ(quiet.ReadUpTo(child.pid(), 0x10000, sizeof(buffer), buffer),
+              -1);
+    EXPECT_THAT(log.Messages(), IsEmpty());
+  }
 
   Ptracer loud(/*can_log=*/true);
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(loud.Initialize(child.pid()));
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("ptrace: "), std::string::npos) << log;
-  EXPECT_NE(log.find("Unexpected registers size 0 != 216, 68"),
-            std::string::npos)
-      << log;
+  const std::vector<std::string> messages = log.Messages();
+  EXPECT_THAT(messages, Contains(HasSubstr("ptrace: ")));
+  EXPECT_THAT(messages,
+              Contains(HasSubstr("Unexpected registers size 0 != 216, 68")));
 }
 
 // A child with one readable page of known bytes followed by an unmapped one.
@@ -229,10 +223,9 @@ TEST(PtraceAttach, FailsOnAProcessThatDoesNotExist) {
   int status;
   ASSERT_EQ(waitpid(child.pid(), &status, 0), child.pid());
   ScopedPtraceAttach attach;
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(attach.ResetAttach(child.pid()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("ptrace: "),
-            std::string::npos);
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("ptrace: ")));
 }
 
 TEST(PtraceAttach, DestructionDetaches) {
@@ -241,51 +234,43 @@ TEST(PtraceAttach, DestructionDetaches) {
   {
     ScopedPtraceAttach attach;
     ASSERT_TRUE(attach.ResetAttach(child.pid()));
-    EXPECT_EQ(StatusField(child.pid(), "TracerPid:"),
+    EXPECT_EQ(TracerPid(child.pid(), child.pid()),
               std::to_string(getpid()));
   }
-  EXPECT_EQ(StatusField(child.pid(), "TracerPid:"), "0");
+  EXPECT_EQ(TracerPid(child.pid(), child.pid()), "0");
 }
 
-// Runs |body| in a forked child (so the test process keeps its own flags)
-// and expects it to exit with status 0.
-void ExpectInChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0)
-    _exit(body());
-  int status;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// Runs in a death-test child, so the test process keeps its own flag. Returns
+// 0 or the number of the first check that failed.
+int DumpableFlagFollowsScopes() {
+  if (prctl(PR_SET_DUMPABLE, 0) != 0)
+    return 1;
+  {
+    ScopedPrSetDumpable dumpable(true);
+    if (prctl(PR_GET_DUMPABLE) != 1)
+      return 2;
+  }
+  if (prctl(PR_GET_DUMPABLE) != 0)
+    return 3;
+  // Already dumpable: stays so afterwards.
+  if (prctl(PR_SET_DUMPABLE, 1) != 0)
+    return 4;
+  { ScopedPrSetDumpable dumpable(true); }
+  return prctl(PR_GET_DUMPABLE) == 1 ? 0 : 5;
 }
 
 TEST(ScopedPrSetDumpable, SetsTheFlagAndRestoresIt) {
-  ExpectInChild([] {
-    if (prctl(PR_SET_DUMPABLE, 0) != 0)
-      return 1;
-    {
-      ScopedPrSetDumpable dumpable(true);
-      if (prctl(PR_GET_DUMPABLE) != 1)
-        return 2;
-    }
-    if (prctl(PR_GET_DUMPABLE) != 0)
-      return 3;
-    // Already dumpable: stays so afterwards.
-    if (prctl(PR_SET_DUMPABLE, 1) != 0)
-      return 4;
-    { ScopedPrSetDumpable dumpable(true); }
-    return prctl(PR_GET_DUMPABLE) == 1 ? 0 : 5;
-  });
+  EXPECT_EXIT(_exit(DumpableFlagFollowsScopes()), testing::ExitedWithCode(0),
+              "");
 }
 
 TEST(ScopedPrSetPtracer, IsSilentWithoutAPtraceScopeModule) {
   // This machine has no Yama module, so PR_SET_PTRACER fails with EINVAL.
   if (prctl(PR_SET_PTRACER, 0, 0, 0, 0) == 0 || errno != EINVAL)
     GTEST_SKIP() << "PR_SET_PTRACER is supported here";
-  testing::internal::CaptureStderr();
+  LogCapture log;
   { ScopedPrSetPtracer ptracer(getppid(), true); }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.Messages(), IsEmpty());
 }
 
 }  // namespace

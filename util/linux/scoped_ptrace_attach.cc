@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 
 namespace wrenfold {
 
@@ -17,10 +18,7 @@ bool PtraceAttach(pid_t pid, bool can_log) {
   }
 
   int status;
-  pid_t result;
-  do {
-    result = waitpid(pid, &status, __WALL);
-  } while (result < 0 && errno == EINTR);
+  const pid_t result = HANDLE_EINTR(waitpid(pid, &status, __WALL));
   if (result < 0) {
     PLOG_IF(ERROR, can_log) << "waitpid";
     // Nobody would own the attachment, and the thread would stay traced

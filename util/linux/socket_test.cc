@@ -16,11 +16,14 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/exception_handler_protocol.h"
+#include "util/test_support/log_capture.h"
 
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using ClientToServerMessage = ExceptionHandlerProtocol::ClientToServerMessage;
 
 bool IsCloseOnExec(int fd) {
@@ -169,12 +172,11 @@ TEST(UnixCredentialSocket, RecvMsgFailuresLogAndCloseReceivedDescriptors) {
     std::vector<char> recv_buf(c.receive_size);
     ucred creds;
     std::vector<ScopedFileHandle> fds;
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     EXPECT_FALSE(UnixCredentialSocket::RecvMsg(
         receiver.get(), recv_buf.data(), recv_buf.size(), &creds,
         c.want_fds ? &fds : nullptr));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr(c.expected_log));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr(c.expected_log)));
     EXPECT_TRUE(fds.empty());
     EXPECT_TRUE(PipeAtEOF(pipe_read.get()));
   }
@@ -210,10 +212,10 @@ TEST(UnixCredentialSocket, ClosedPeerFailsSilently) {
 
   ClientToServerMessage message;
   ucred creds;
-  testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(UnixCredentialSocket::RecvMsg(s2.get(), &message,
                                              sizeof(message), &creds));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.Messages(), IsEmpty());
 }
 
 // Writing to a socket whose peer is gone must fail with EPIPE and must not
@@ -236,10 +238,10 @@ TEST(UnixCredentialSocket, SendToClosedPeerGivesEpipeWithoutSignal) {
     const ExceptionHandlerProtocol::ServerToClientMessage reply = {};
     EXPECT_EQ(UnixCredentialSocket::SendMsg(s1.get(), &reply, sizeof(reply)),
               EPIPE);
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     EXPECT_FALSE(
         UnixCredentialSocket::LoggingSendMsg(s1.get(), &reply, sizeof(reply)));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("sendmsg"));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("sendmsg")));
   }
 
   ASSERT_EQ(sigaction(SIGPIPE, &old_action, nullptr), 0);

@@ -79,8 +79,12 @@ union ThreadContext {
 };
 
 static_assert(sizeof(ThreadContext::t32_t) == 68);
+static_assert(offsetof(ThreadContext::t32_t, ebx) == 0);
+static_assert(offsetof(ThreadContext::t32_t, eax) == 24);
 static_assert(offsetof(ThreadContext::t32_t, xgs) == 40);
+static_assert(offsetof(ThreadContext::t32_t, orig_eax) == 44);
 static_assert(offsetof(ThreadContext::t32_t, eip) == 48);
+static_assert(offsetof(ThreadContext::t32_t, esp) == 60);
 static_assert(offsetof(ThreadContext::t32_t, xss) == 64);
 static_assert(sizeof(ThreadContext::t64_t) == 216);
 static_assert(offsetof(ThreadContext::t64_t, rip) == 128);
@@ -130,10 +134,20 @@ union FloatContext {
   } f64;
 };
 
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, cwd) == 0);
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, twd) == 4);
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, fop) == 6);
 static_assert(offsetof(FloatContext::f32_t::fxsave_t, fip) == 8);
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, fcs) == 12);
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, foo) == 16);
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, fos) == 20);
 static_assert(offsetof(FloatContext::f32_t::fxsave_t, mxcsr) == 24);
 static_assert(offsetof(FloatContext::f32_t::fxsave_t, st_space) == 32);
 static_assert(offsetof(FloatContext::f32_t::fxsave_t, xmm_space) == 160);
+// xmm7 ends at byte 287.
+static_assert(offsetof(FloatContext::f32_t::fxsave_t, xmm_space) +
+                  sizeof(FloatContext::f32_t::fxsave_t::xmm_space) ==
+              288);
 static_assert(offsetof(FloatContext::f32_t::fxsave_t, padding) == 288);
 static_assert(sizeof(FloatContext::f32_t) == 512);
 static_assert(offsetof(FloatContext::f64_t::fxsave_t, rip) == 8);

@@ -22,22 +22,16 @@ bool ConvertNumber(std::string_view text, unsigned int* value) {
   return base::StringToUint(text, value);
 }
 
+// On this platform the 64-bit integer types are long and unsigned long.
+static_assert(std::is_same_v<long, int64_t>);
+static_assert(std::is_same_v<unsigned long, uint64_t>);
+
 bool ConvertNumber(std::string_view text, long* value) {
-  static_assert(sizeof(long) == sizeof(int64_t));
-  int64_t converted;
-  if (!base::StringToInt64(text, &converted))
-    return false;
-  *value = converted;
-  return true;
+  return base::StringToInt64(text, value);
 }
 
 bool ConvertNumber(std::string_view text, unsigned long* value) {
-  static_assert(sizeof(unsigned long) == sizeof(uint64_t));
-  uint64_t converted;
-  if (!base::StringToUint64(text, &converted))
-    return false;
-  *value = converted;
-  return true;
+  return base::StringToUint64(text, value);
 }
 
 bool IsAsciiDigit(char c) {

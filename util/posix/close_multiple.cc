@@ -2,18 +2,18 @@
 
 #include "util/posix/close_multiple.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 
+#include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "base/strings/string_number_conversions.h"
+#include "util/file/directory_reader.h"
+#include "util/file/file_io.h"
 
 namespace wrenfold {
 
@@ -29,46 +29,28 @@ void CloseDescriptor(int fd, bool warn_ebadf) {
   PLOG(WARNING) << "close";
 }
 
-// Owns an open directory stream.
-class ScopedDir {
- public:
-  explicit ScopedDir(DIR* dir) : dir_(dir) {}
-  ScopedDir(const ScopedDir&) = delete;
-  ScopedDir& operator=(const ScopedDir&) = delete;
-  ~ScopedDir() {
-    if (dir_ && closedir(dir_) != 0)
-      PLOG(ERROR) << "closedir";
-  }
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 // Closes the listed descriptors. Returns false when the listing could not be
 // completed, in which case the caller falls back to closing by number.
 bool CloseFromProcSelfFd(int fd, int preserve_fd) {
-  ScopedDir dir(opendir("/proc/self/fd"));
-  if (!dir.get()) {
-    PLOG(ERROR) << "opendir /proc/self/fd";
+  DirectoryReader reader;
+  if (!reader.Open(base::FilePath("/proc/self/fd")))
     return false;
-  }
-  const int dir_fd = dirfd(dir.get());
+  const int dir_fd = reader.DirectoryFD();
+  if (dir_fd < 0)
+    return false;
 
+  base::FilePath entry;
   while (true) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) {
-        PLOG(ERROR) << "readdir /proc/self/fd";
+    switch (reader.NextFile(&entry)) {
+      case DirectoryReader::Result::kError:
         return false;
-      }
-      return true;
+      case DirectoryReader::Result::kNoMoreFiles:
+        return true;
+      case DirectoryReader::Result::kSuccess:
+        break;
     }
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-      continue;
     int entry_fd;
-    if (!base::StringToInt(entry->d_name, &entry_fd))
+    if (!base::StringToInt(entry.value(), &entry_fd))
       return false;
     if (entry_fd >= fd && entry_fd != preserve_fd && entry_fd != dir_fd)
       CloseDescriptor(entry_fd, true);
@@ -81,13 +63,13 @@ int DescriptorLimit() {
                        getdtablesize());
 
   // The file must hold exactly one integer and a newline.
-  const int nr_open_fd =
-      HANDLE_EINTR(open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC));
-  if (nr_open_fd >= 0) {
+  ScopedFileHandle nr_open_file(
+      OpenFileForRead(base::FilePath("/proc/sys/fs/nr_open")));
+  if (nr_open_file.is_valid()) {
     char buffer[32];
-    const ssize_t length =
-        HANDLE_EINTR(read(nr_open_fd, buffer, sizeof(buffer) - 1));
-    CloseDescriptor(nr_open_fd, true);
+    const FileOperationResult length =
+        ReadFileUntil(nr_open_file.get(), buffer, sizeof(buffer) - 1);
+    nr_open_file.reset();
     bool valid = false;
     int nr_open;
     if (length > 1 && buffer[length - 1] == '\n' &&

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace {
@@ -55,10 +56,9 @@ constexpr int kHighestChecked = 1024;
 }
 
 TEST(CloseMultipleNowOrOnExec, LeavesOnlyStandardAndPreservedDescriptors) {
-  char empty_dir[] = "/tmp/wrenfold_close_XXXXXX";
-  ASSERT_NE(mkdtemp(empty_dir), nullptr);
+  test::ScopedTempDir empty_dir;
   for (const char* chroot_dir : {static_cast<const char*>(nullptr),
-                                 static_cast<const char*>(empty_dir)}) {
+                                 empty_dir.path().value().c_str()}) {
     SCOPED_TRACE(chroot_dir ? "without /proc" : "listing /proc/self/fd");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -68,7 +68,6 @@ TEST(CloseMultipleNowOrOnExec, LeavesOnlyStandardAndPreservedDescriptors) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  rmdir(empty_dir);
 }
 
 }  // namespace

@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
-#include "util/linux/traced_child_test_util.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
 
 constexpr pid_t kPid = 4242;
 constexpr char kStatusPath[] = "/proc/4242/status";
@@ -80,10 +85,9 @@ TEST(ProcessInfo, RejectsMalformedStatus) {
     FakePtraceConnection connection(kPid, true);
     connection.SetFileContents(kStatusPath, c.status);
     ProcessInfo info;
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(info.InitializeWithPtrace(&connection));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr(c.message)));
   }
 }
 
@@ -115,10 +119,11 @@ TEST(ProcessInfo, Arguments) {
 
   connection.SetFileContents("/proc/4242/cmdline",
                              std::string("prog\0unterminated", 17));
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(info.Arguments(&argv));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("format error"),
-            std::string::npos);
+  {
+    LogCapture log;
+    EXPECT_FALSE(info.Arguments(&argv));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("format error")));
+  }
   EXPECT_EQ(argv.size(), 3u);
 }
 
@@ -129,9 +134,10 @@ TEST(ProcessInfo, StartTimeFailureIsNotRetried) {
   ProcessInfo info;
   ASSERT_TRUE(info.InitializeWithPtrace(&connection));
   timeval start_time;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(info.StartTime(&start_time));  // no stat file
-  testing::internal::GetCapturedStderr();
+  {
+    LogCapture quiet;
+    EXPECT_FALSE(info.StartTime(&start_time));  // no stat file
+  }
   connection.SetFileContents("/proc/4242/task/4242/stat",
                              "4242 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 "
                              "16 17 18 19 20\n");

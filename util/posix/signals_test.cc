@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/log_capture.h"
 
 namespace wrenfold {
 namespace {
+
+using testing::Contains;
+using testing::EndsWith;
 
 siginfo_t MakeSiginfo(int signo, int code) {
   siginfo_t siginfo = {};
@@ -84,13 +89,11 @@ TEST(Signals, OldActionsSlots) {
 
 TEST(Signals, FailuresAreReported) {
   // SIGKILL's action cannot be changed, so every installation fails.
-  testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(Signals::InstallHandler(
       SIGKILL, [](int, siginfo_t*, void*) {}, 0, nullptr));
-  const std::string output = testing::internal::GetCapturedStderr();
-  EXPECT_NE(output.find("sigaction 9: Invalid argument (22)\n"),
-            std::string::npos)
-      << output;
+  EXPECT_THAT(log.Messages(),
+              Contains(EndsWith("sigaction 9: Invalid argument (22)")));
 
   EXPECT_FALSE(Signals::InstallDefaultHandler(SIGKILL));
   struct sigaction action = {};

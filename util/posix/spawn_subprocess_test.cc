@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,37 +16,22 @@
 #include <string>
 #include <thread>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace {
 
-// The folder of this test binary, where the test programs are built.
-std::string ExecutableDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0)
-    return std::string();
-  const std::string executable(path, length);
-  return executable.substr(0, executable.rfind('/'));
-}
+using testing::Contains;
+using testing::EndsWith;
 
 // A temporary folder for the probe's report, removed with its files.
 class SpawnSubprocessTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/wrenfold_spawn_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    temp_dir_ = pattern;
-  }
-
-  void TearDown() override {
-    for (const char* name : {"/report", "/report.tmp"})
-      unlink((temp_dir_ + name).c_str());
-    rmdir(temp_dir_.c_str());
-  }
-
-  std::string temp_dir_;
+  test::ScopedTempDir temp_dir_;
 };
 
 // The probe's report as key → rest of line, once it appears.
@@ -82,10 +66,11 @@ void PrepareEnvironment() {
 }
 
 TEST_F(SpawnSubprocessTest, NewProgramIsDetachedAndInheritsOnlyWhatItShould) {
-  g_probe_dir = ExecutableDirectory();
-  const std::string probe = g_probe_dir + "/spawn_probe";
+  const base::FilePath probe_path = test::TestProgramPath("spawn_probe");
+  g_probe_dir = probe_path.DirName().value();
+  const std::string probe = probe_path.value();
   ASSERT_EQ(access(probe.c_str(), X_OK), 0) << probe;
-  const std::string report_path = temp_dir_ + "/report";
+  const std::string report_path = temp_dir_.path().value() + "/report";
 
   // The preserved descriptor is close-on-exec, as callers create them; the
   // other one is not, and still must not leak.
@@ -181,30 +166,30 @@ TEST_F(SpawnSubprocessTest, IntermediateProcessFailureIsOnlyAWarning) {
        false,
        NoCoreDump,
        {"posix_spawn /nonexistent-dir/wrenfold-no-such-program: "
-        "No such file or directory (2)\n",
+        "No such file or directory (2)",
         "intermediate process terminated by signal 5 (Trace/breakpoint "
-        "trap)\n"}},
+        "trap)"}},
       {"wrenfold-no-such-program",
        true,
        NoCoreDump,
        {"posix_spawnp wrenfold-no-such-program: No such file or directory "
-        "(2)\n",
+        "(2)",
         "intermediate process terminated by signal 5 (Trace/breakpoint "
-        "trap)\n"}},
+        "trap)"}},
       {"/bin/true",
        false,
        ExitWithCode3,
-       {"intermediate process exited with code 3\n"}},
+       {"intermediate process exited with code 3"}},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.program);
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     const bool result = SpawnSubprocess(
         {test.program}, nullptr, -1, test.use_path, test.child_function);
-    const std::string output = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> messages = log.Messages();
     EXPECT_TRUE(result);
     for (const std::string& line : test.expected_lines)
-      EXPECT_NE(output.find(line), std::string::npos) << output;
+      EXPECT_THAT(messages, Contains(EndsWith(line)));
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

@@ -3,14 +3,14 @@
 #include "util/process/process_memory_linux.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "base/files/file_path.h"
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "util/linux/ptrace_connection.h"
@@ -22,9 +22,8 @@ ProcessMemoryLinux::ProcessMemoryLinux(PtraceConnection* connection)
       cached_valid_(),
       next_victim_(0),
       ignore_top_byte_(false) {
-  char path[32];
-  snprintf(path, sizeof(path), "/proc/%d/mem", connection->GetProcessID());
-  mem_fd_.reset(HANDLE_EINTR(open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)));
+  mem_fd_.reset(OpenFileForRead(base::FilePath(
+      "/proc/" + std::to_string(connection->GetProcessID()) + "/mem")));
   if (mem_fd_.is_valid()) {
     const int fd = mem_fd_.get();
     read_up_to_ = [fd](VMAddress address, size_t size, void* buffer) {

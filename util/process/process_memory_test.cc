@@ -7,21 +7,18 @@
 #include <limits>
 #include <string>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/process/process_memory_range.h"
 #include "util/process/test_support/fake_process_memory.h"
+#include "util/test_support/log_capture.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
-// Runs |body| and returns what it logged.
-template <typename Body>
-std::string Logged(Body body) {
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStderr();
-}
+using testing::Contains;
+using testing::HasSubstr;
 
 std::string Pattern(size_t size, char seed) {
   std::string bytes(size, '\0');
@@ -56,13 +53,19 @@ TEST(ProcessMemory, ReadIntoAHoleFails) {
   char out[32];
 
   // The primitive fails (and logs) at the hole.
-  std::string log = Logged([&] { EXPECT_FALSE(memory.Read(0x1000, 32, out)); });
-  EXPECT_NE(log.find("pread64"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(memory.Read(0x1000, 32, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("pread64")));
+  }
 
   // The primitive reports the end of what is readable.
   memory.set_hole_result(0);
-  log = Logged([&] { EXPECT_FALSE(memory.Read(0x1008, 9, out)); });
-  EXPECT_NE(log.find("short read"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(memory.Read(0x1008, 9, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("short read")));
+  }
 }
 
 TEST(ProcessMemory, ReadCString) {
@@ -82,9 +85,11 @@ TEST(ProcessMemory, ReadCString) {
   // A string that runs into a hole is unterminated; what was read is kept.
   memory.AddSegment(0x20000, "abc");
   memory.set_hole_result(0);
-  const std::string log =
-      Logged([&] { EXPECT_FALSE(memory.ReadCString(0x20000, &out)); });
-  EXPECT_NE(log.find("unterminated string"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(memory.ReadCString(0x20000, &out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("unterminated string")));
+  }
   EXPECT_EQ(out, "abc");
 }
 
@@ -92,9 +97,11 @@ TEST(ProcessMemory, ReadCStringSizeLimited) {
   FakeProcessMemory memory;
   memory.AddSegment(0x1000, std::string("abcde\0", 6));
   std::string out;
-  const std::string log = Logged(
-      [&] { EXPECT_FALSE(memory.ReadCStringSizeLimited(0x1000, 5, &out)); });
-  EXPECT_NE(log.find("unterminated string"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(memory.ReadCStringSizeLimited(0x1000, 5, &out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("unterminated string")));
+  }
   ASSERT_TRUE(memory.ReadCStringSizeLimited(0x1000, 6, &out));
   EXPECT_EQ(out, "abcde");
   ASSERT_TRUE(memory.ReadCStringSizeLimited(0x1003, 3, &out));
@@ -113,14 +120,16 @@ class ProcessMemoryRangeTest : public testing::Test {
 
 TEST_F(ProcessMemoryRangeTest, ThirtyTwoBitWindowEndsAtFourGigabytes) {
   ProcessMemoryRange range;
-  std::string log = Logged([&] {
+  {
+    LogCapture log;
     EXPECT_FALSE(range.Initialize(&memory_, false, 0x100000000, 0x10));
-  });
-  EXPECT_NE(log.find("invalid range"), std::string::npos) << log;
-  log = Logged([&] {
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("invalid range")));
+  }
+  {
+    LogCapture log;
     EXPECT_FALSE(range.Initialize(&memory_, false, 0xfffff000, 0x1001));
-  });
-  EXPECT_NE(log.find("invalid range"), std::string::npos) << log;
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("invalid range")));
+  }
 
   ASSERT_TRUE(range.Initialize(&memory_, false));
   EXPECT_FALSE(range.Is64Bit());
@@ -129,13 +138,22 @@ TEST_F(ProcessMemoryRangeTest, ThirtyTwoBitWindowEndsAtFourGigabytes) {
 
   char out[16];
   ASSERT_TRUE(range.Read(0xfffffff0, 15, out));
-  log = Logged([&] { EXPECT_FALSE(range.Read(0xfffffff0, 16, out)); });
-  EXPECT_NE(log.find("read out of range"), std::string::npos) << log;
-  log = Logged([&] { EXPECT_FALSE(range.Read(0xfffffff8, 0x10, out)); });
-  EXPECT_NE(log.find("read out of range"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.Read(0xfffffff0, 16, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
+  }
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.Read(0xfffffff8, 0x10, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
+  }
   // An address that only truncation to 32 bits would bring into the window.
-  log = Logged([&] { EXPECT_FALSE(range.Read(0x1fffff000, 4, out)); });
-  EXPECT_NE(log.find("read out of range"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.Read(0x1fffff000, 4, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
+  }
   EXPECT_EQ(memory_.read_count(), 1u);
 }
 
@@ -152,19 +170,26 @@ TEST_F(ProcessMemoryRangeTest, SixtyFourBitWholeSpace) {
   ASSERT_TRUE(range.Initialize(&top, true));
   ASSERT_TRUE(range.Read(kMax - 0xf, 15, out));
   // The very last byte of the address space is outside the window.
-  const std::string log =
-      Logged([&] { EXPECT_FALSE(range.Read(kMax, 1, out)); });
-  EXPECT_NE(log.find("read out of range"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.Read(kMax, 1, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
+  }
 }
 
 TEST_F(ProcessMemoryRangeTest, RestrictRangeKeepsTheWindowOnFailure) {
   ProcessMemoryRange range;
   ASSERT_TRUE(range.Initialize(&memory_, false, 0x2000, 0x100));
-  std::string log =
-      Logged([&] { EXPECT_FALSE(range.RestrictRange(0x1fff, 0x10)); });
-  EXPECT_NE(log.find("invalid range"), std::string::npos) << log;
-  log = Logged([&] { EXPECT_FALSE(range.RestrictRange(0x2000, 0x101)); });
-  EXPECT_NE(log.find("invalid range"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.RestrictRange(0x1fff, 0x10));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("invalid range")));
+  }
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.RestrictRange(0x2000, 0x101));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("invalid range")));
+  }
   EXPECT_EQ(range.Base(), 0x2000u);
   EXPECT_EQ(range.Size(), 0x100u);
 
@@ -174,8 +199,11 @@ TEST_F(ProcessMemoryRangeTest, RestrictRangeKeepsTheWindowOnFailure) {
   char out[4];
   ASSERT_TRUE(copy.Read(0x2002, 4, out));
   EXPECT_EQ(std::string(out, 4), "2345");
-  log = Logged([&] { EXPECT_FALSE(copy.Read(0x2003, 4, out)); });
-  EXPECT_NE(log.find("read out of range"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(copy.Read(0x2003, 4, out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
+  }
   // The original window is untouched by the copy's narrowing.
   char whole[8];
   EXPECT_TRUE(range.Read(0x2000, sizeof(whole), whole));
@@ -187,9 +215,11 @@ TEST_F(ProcessMemoryRangeTest, CStringStopsAtTheWindowsEnd) {
   std::string out;
   // The string's terminator lies beyond the window: a large limit does not
   // let the read leave it.
-  const std::string log = Logged(
-      [&] { EXPECT_FALSE(range.ReadCStringSizeLimited(0x2001, 100, &out)); });
-  EXPECT_NE(log.find("unterminated string"), std::string::npos) << log;
+  {
+    LogCapture log;
+    EXPECT_FALSE(range.ReadCStringSizeLimited(0x2001, 100, &out));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("unterminated string")));
+  }
   EXPECT_EQ(out, "1234");
 
   ASSERT_TRUE(range.Initialize(&memory_, false, 0x2000, 11));

@@ -1,12 +1,14 @@
 // Copyright 2026 The Wrenfold Authors
 
-#ifndef WRENFOLD_UTIL_LINUX_TRACED_CHILD_TEST_UTIL_H_
-#define WRENFOLD_UTIL_LINUX_TRACED_CHILD_TEST_UTIL_H_
+#ifndef WRENFOLD_UTIL_TEST_SUPPORT_TRACED_CHILD_H_
+#define WRENFOLD_UTIL_TEST_SUPPORT_TRACED_CHILD_H_
 
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
+
+#include "util/file/file_io.h"
 
 namespace wrenfold {
 namespace test {
@@ -38,7 +40,7 @@ class TracedChild {
 
  private:
   pid_t pid_;
-  int read_fd_;
+  ScopedFileHandle read_fd_;
 };
 
 // Writes all of |data| to |fd| from a child; exits the child on failure.
@@ -49,21 +51,11 @@ void WriteToParent(int fd, const T& value) {
   WriteToParent(fd, &value, sizeof(value));
 }
 
-// A temporary directory removed (with its files) on destruction.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// The TracerPid field of thread |tid| of process |pid|, as written in its
+// /proc status ("0" when untraced); empty if the status could not be read.
+std::string TracerPid(pid_t pid, pid_t tid);
 
 }  // namespace test
 }  // namespace wrenfold
 
-#endif  // WRENFOLD_UTIL_LINUX_TRACED_CHILD_TEST_UTIL_H_
+#endif  // WRENFOLD_UTIL_TEST_SUPPORT_TRACED_CHILD_H_
