@@ -92,10 +92,7 @@ size_t MinidumpAnnotationListWriter::SizeOfObject() {
 
 std::vector<internal::MinidumpWritable*>
 MinidumpAnnotationListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& object : objects_)
-    children.push_back(object.get());
-  return children;
+  return OwnedChildren(objects_);
 }
 
 bool MinidumpAnnotationListWriter::WriteObject(

@@ -19,9 +19,6 @@ constexpr size_t kXSaveEntriesOffset =
     kXSaveHeaderOffset + sizeof(MinidumpXSaveAreaHeader);                  // 1360
 static_assert(kXSaveEntriesOffset == 1360);
 
-// The XSAVE bit of the CET user state.
-constexpr uint64_t kXStateCetU = uint64_t{1} << 11;
-
 }  // namespace
 
 MinidumpContextWriter::~MinidumpContextWriter() {}
@@ -178,7 +175,7 @@ void MinidumpContextAMD64Writer::InitializeFromSnapshot(
   static_assert(sizeof(context_.fxsave) == sizeof(context_snapshot->fxsave));
   memcpy(context_.fxsave, &context_snapshot->fxsave, sizeof(context_.fxsave));
 
-  if (context_snapshot->xstate.enabled_features & kXStateCetU) {
+  if (context_snapshot->xstate.enabled_features & kMinidumpXStateCetU) {
     auto cet_u = std::make_unique<MinidumpXSaveAMD64CetU>();
     cet_u->InitializeFromSnapshot(context_snapshot);
     xsave_entries_.push_back(std::move(cet_u));

@@ -84,7 +84,7 @@ class MinidumpXSaveAMD64CetU final : public MinidumpXSaveFeatureAMD64 {
   MinidumpXSaveAMD64CetU& operator=(const MinidumpXSaveAMD64CetU&) = delete;
 
   size_t Size() const override { return sizeof(cet_u_); }
-  uint8_t XCompBVBit() const override { return 11; }
+  uint8_t XCompBVBit() const override { return kMinidumpXStateCetUBit; }
   bool Copy(void* dst) const override;
 
   bool InitializeFromSnapshot(const CPUContextX86_64* context_snapshot);

@@ -22,17 +22,14 @@ void MinidumpExceptionWriter::InitializeFromSnapshot(
   DCHECK(!context_);
 
   const uint64_t thread_id_64 = exception_snapshot->ThreadID();
-  const auto it = thread_id_map.find(thread_id_64);
-  if (it != thread_id_map.end()) {
-    SetThreadID(it->second);
-  } else {
-    // A crash report without the right thread ID is still worth having.
-    if (!allow_missing_thread_id_from_map) {
-      LOG(WARNING) << "exception thread ID " << thread_id_64
-                   << " not in the thread ID map, writing its low 32 bits";
-    }
-    SetThreadID(static_cast<uint32_t>(thread_id_64));
+  uint32_t thread_id;
+  // A crash report without the right thread ID is still worth having.
+  if (!MapMinidumpThreadID(thread_id_map, thread_id_64, &thread_id) &&
+      !allow_missing_thread_id_from_map) {
+    LOG(WARNING) << "exception thread ID " << thread_id_64
+                 << " not in the thread ID map, writing its low 32 bits";
   }
+  SetThreadID(thread_id);
 
   MINIDUMP_EXCEPTION& record = exception_.ExceptionRecord;
   record.ExceptionCode = exception_snapshot->Exception();

@@ -2,6 +2,7 @@
 
 #include "minidump/minidump_file_writer.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -51,21 +52,26 @@ void MinidumpFileWriter::InitializeFromSnapshot(
   // Streams are added in a fixed order; the memory list, which collects
   // ranges from several of them, goes last.
 
+  // The writer's own streams are added once each, so none is refused.
+  auto add_stream =
+      [this](std::unique_ptr<internal::MinidumpStreamWriter> stream) {
+        const bool added = AddStream(std::move(stream));
+        DCHECK(added);
+      };
+
   timeval snapshot_time;
   process_snapshot->SnapshotTime(&snapshot_time);
   SetTimestamp(snapshot_time.tv_sec);
 
   auto system_info = std::make_unique<MinidumpSystemInfoWriter>();
   system_info->InitializeFromSnapshot(process_snapshot->System());
-  bool add_stream_result = AddStream(std::move(system_info));
-  DCHECK(add_stream_result);
+  add_stream(std::move(system_info));
 
   auto misc_info = std::make_unique<MinidumpMiscInfoWriter>();
   misc_info->InitializeFromSnapshot(process_snapshot);
   if (misc_info->HasXStateData())
     header_.Flags |= MiniDumpWithAvxXStateContext;
-  add_stream_result = AddStream(std::move(misc_info));
-  DCHECK(add_stream_result);
+  add_stream(std::move(misc_info));
 
   auto memory_list = std::make_unique<MinidumpMemoryListWriter>();
 
@@ -74,36 +80,28 @@ void MinidumpFileWriter::InitializeFromSnapshot(
   thread_list->SetMemoryListWriter(memory_list.get());
   MinidumpThreadIDMap thread_id_map;
   thread_list->InitializeFromSnapshot(threads, &thread_id_map);
-  add_stream_result = AddStream(std::move(thread_list));
-  DCHECK(add_stream_result);
+  add_stream(std::move(thread_list));
 
-  bool any_thread_named = false;
-  for (const ThreadSnapshot* thread : threads) {
-    if (!thread->ThreadName().empty()) {
-      any_thread_named = true;
-      break;
-    }
-  }
-  if (any_thread_named) {
+  if (std::any_of(threads.begin(), threads.end(),
+                  [](const ThreadSnapshot* thread) {
+                    return !thread->ThreadName().empty();
+                  })) {
     auto thread_names = std::make_unique<MinidumpThreadNameListWriter>();
     thread_names->InitializeFromSnapshot(threads, thread_id_map);
-    add_stream_result = AddStream(std::move(thread_names));
-    DCHECK(add_stream_result);
+    add_stream(std::move(thread_names));
   }
 
   const ExceptionSnapshot* exception_snapshot = process_snapshot->Exception();
   if (exception_snapshot) {
     auto exception = std::make_unique<MinidumpExceptionWriter>();
     exception->InitializeFromSnapshot(exception_snapshot, thread_id_map, false);
-    add_stream_result = AddStream(std::move(exception));
-    DCHECK(add_stream_result);
+    add_stream(std::move(exception));
   }
 
   const std::vector<const ModuleSnapshot*> modules = process_snapshot->Modules();
   auto module_list = std::make_unique<MinidumpModuleListWriter>();
   module_list->InitializeFromSnapshot(modules);
-  add_stream_result = AddStream(std::move(module_list));
-  DCHECK(add_stream_result);
+  add_stream(std::move(module_list));
 
   const std::vector<UnloadedModuleSnapshot> unloaded_modules =
       process_snapshot->UnloadedModules();
@@ -111,15 +109,13 @@ void MinidumpFileWriter::InitializeFromSnapshot(
     auto unloaded_module_list =
         std::make_unique<MinidumpUnloadedModuleListWriter>();
     unloaded_module_list->InitializeFromSnapshot(unloaded_modules);
-    add_stream_result = AddStream(std::move(unloaded_module_list));
-    DCHECK(add_stream_result);
+    add_stream(std::move(unloaded_module_list));
   }
 
   auto wrenfold_info = std::make_unique<MinidumpWrenfoldInfoWriter>();
   wrenfold_info->InitializeFromSnapshot(process_snapshot);
   if (wrenfold_info->IsUseful()) {
-    add_stream_result = AddStream(std::move(wrenfold_info));
-    DCHECK(add_stream_result);
+    add_stream(std::move(wrenfold_info));
   }
 
   const std::vector<const MemoryMapRegionSnapshot*> memory_map =
@@ -127,16 +123,14 @@ void MinidumpFileWriter::InitializeFromSnapshot(
   if (!memory_map.empty()) {
     auto memory_info_list = std::make_unique<MinidumpMemoryInfoListWriter>();
     memory_info_list->InitializeFromSnapshot(memory_map);
-    add_stream_result = AddStream(std::move(memory_info_list));
-    DCHECK(add_stream_result);
+    add_stream(std::move(memory_info_list));
   }
 
   const std::vector<HandleSnapshot> handles = process_snapshot->Handles();
   if (!handles.empty()) {
     auto handle_data = std::make_unique<MinidumpHandleDataWriter>();
     handle_data->InitializeFromSnapshot(handles);
-    add_stream_result = AddStream(std::move(handle_data));
-    DCHECK(add_stream_result);
+    add_stream(std::move(handle_data));
   }
 
   memory_list->AddFromSnapshot(process_snapshot->ExtraMemory());
@@ -158,8 +152,7 @@ void MinidumpFileWriter::InitializeFromSnapshot(
     }
   }
 
-  add_stream_result = AddStream(std::move(memory_list));
-  DCHECK(add_stream_result);
+  add_stream(std::move(memory_list));
 }
 
 void MinidumpFileWriter::SetTimestamp(time_t timestamp) {
@@ -228,12 +221,7 @@ bool MinidumpFileWriter::Freeze() {
 
   const size_t stream_count = streams_.size();
   CHECK_EQ(stream_count, stream_types_.size());
-  if (stream_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "stream_count " << stream_count << " out of range";
-    return false;
-  }
-  header_.NumberOfStreams = static_cast<uint32_t>(stream_count);
-  return true;
+  return StoreCount(stream_count, "stream_count", &header_.NumberOfStreams);
 }
 
 size_t MinidumpFileWriter::SizeOfObject() {
@@ -241,10 +229,7 @@ size_t MinidumpFileWriter::SizeOfObject() {
 }
 
 std::vector<internal::MinidumpWritable*> MinidumpFileWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& stream : streams_)
-    children.push_back(stream.get());
-  return children;
+  return OwnedChildren(streams_);
 }
 
 bool MinidumpFileWriter::WillWriteAtOffsetImpl(FileOffset offset) {

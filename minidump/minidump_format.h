@@ -55,6 +55,13 @@ enum MinidumpCPUArchitecture : uint16_t {
   kMinidumpCPUArchitectureUnknown = 0xFFFF,
 };
 
+// Processor architecture numbers that other writers use beside the ones in
+// MinidumpCPUArchitecture; the reader recognises them but nothing writes them.
+constexpr uint16_t kMinidumpCPUArchitectureMIPS = 1;
+constexpr uint16_t kMinidumpCPUArchitectureX86Win64 = 10;
+constexpr uint16_t kMinidumpCPUArchitectureARM32Win64 = 13;
+constexpr uint16_t kMinidumpCPUArchitectureARM64Quarlock = 0x8003;
+
 enum MinidumpOS : uint32_t {
   kMinidumpOSWin32NT = 2,
   kMinidumpOSMacOSX = 0x8101,
@@ -63,6 +70,10 @@ enum MinidumpOS : uint32_t {
   kMinidumpOSAndroid = 0x8203,
   kMinidumpOSFuchsia = 0x8206,
 };
+
+// Platform IDs of the older Windows families, recognised when read.
+constexpr uint32_t kMinidumpOSWin32s = 0;
+constexpr uint32_t kMinidumpOSWin32Windows = 1;
 
 enum MinidumpOSType : uint8_t {
   kMinidumpOSTypeWorkstation = 1,
@@ -180,7 +191,6 @@ static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
 
 constexpr uint32_t VS_FFI_SIGNATURE = 0xFEEF04BD;
 constexpr uint32_t VS_FFI_STRUCVERSION = 0x00010000;
-constexpr uint32_t VOS_NT_WINDOWS32 = 0x00040004;
 constexpr uint32_t VFT_UNKNOWN = 0;
 constexpr uint32_t VFT_APP = 1;
 constexpr uint32_t VFT_DLL = 2;
@@ -438,6 +448,24 @@ constexpr uint32_t kMinidumpContextAMD64 = 0x100000;
 constexpr uint32_t kMinidumpContextAMD64All = 0x10001F;
 constexpr uint32_t kMinidumpContextAMD64Xstate = 0x100040;
 
+// Bits of the x86 record's context_flags that say which parts hold data.
+constexpr uint32_t kMinidumpContextX86FloatingPoint = 0x08;
+constexpr uint32_t kMinidumpContextX86ExtendedRegisters = 0x20;
+
+// Sizes and architecture bits of the records of the other architectures.
+// Only x86 and x86-64 records are written; the others are read by byte
+// offset in their published layouts, so no structure is given for them.
+constexpr size_t kMinidumpContextARMSize = 368;
+constexpr uint32_t kMinidumpContextARM = 0x40000000;
+constexpr size_t kMinidumpContextARM64Size = 912;
+constexpr uint32_t kMinidumpContextARM64 = 0x400000;
+constexpr size_t kMinidumpContextMIPSSize = 600;
+constexpr uint32_t kMinidumpContextMIPS = 0x40000;
+constexpr size_t kMinidumpContextMIPS64Size = 640;
+constexpr uint32_t kMinidumpContextMIPS64 = 0x80000;
+constexpr size_t kMinidumpContextRISCV64Size = 528;
+constexpr uint32_t kMinidumpContextRISCV64 = 0x8000000;
+
 // The legacy x87 save area of the x86 record.
 struct MinidumpX86Fsave {
   uint32_t fcw;  // control word (16 bits used)
@@ -507,6 +535,12 @@ struct MinidumpXSaveAreaHeader {
   uint64_t xsave_header_reserved[6];
 };
 static_assert(sizeof(MinidumpXSaveAreaHeader) == 64);
+
+// The XSAVE component bit of the CET user state (shadow stack), and where
+// that state lies in the format's XSAVE layout.
+constexpr uint8_t kMinidumpXStateCetUBit = 11;
+constexpr uint64_t kMinidumpXStateCetU = uint64_t{1} << kMinidumpXStateCetUBit;
+constexpr uint32_t kMinidumpXStateCetUOffset = 576;
 
 struct MinidumpAMD64XSaveFormatCetU {
   uint64_t cetmsr;

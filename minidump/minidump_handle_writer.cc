@@ -51,12 +51,9 @@ bool MinidumpHandleDataWriter::Freeze() {
   if (!MinidumpStreamWriter::Freeze())
     return false;
   const size_t handle_count = handle_descriptors_.size();
-  if (handle_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "handle_count " << handle_count << " out of range";
+  if (!StoreCount(handle_count, "handle_count",
+                  &handle_data_stream_base_.NumberOfDescriptors))
     return false;
-  }
-  handle_data_stream_base_.NumberOfDescriptors =
-      static_cast<uint32_t>(handle_count);
 
   // An empty type name leaves TypeNameRva 0.
   for (size_t index = 0; index < handle_count; ++index) {

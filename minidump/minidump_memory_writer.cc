@@ -213,14 +213,8 @@ bool MinidumpMemoryListWriter::Freeze() {
 
   const size_t memory_region_count = all_memory_writers_.size();
   CHECK_LE(children_.size(), memory_region_count);
-  if (memory_region_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "memory_region_count " << memory_region_count
-               << " out of range";
-    return false;
-  }
-  memory_list_base_.NumberOfMemoryRanges =
-      static_cast<uint32_t>(memory_region_count);
-  return true;
+  return StoreCount(memory_region_count, "memory_region_count",
+                    &memory_list_base_.NumberOfMemoryRanges);
 }
 
 size_t MinidumpMemoryListWriter::SizeOfObject() {
@@ -230,10 +224,7 @@ size_t MinidumpMemoryListWriter::SizeOfObject() {
 
 std::vector<internal::MinidumpWritable*> MinidumpMemoryListWriter::Children() {
   // Only the owned ranges: the stacks are written by their threads.
-  std::vector<MinidumpWritable*> children;
-  for (const auto& child : children_)
-    children.push_back(child.get());
-  return children;
+  return OwnedChildren(children_);
 }
 
 bool MinidumpMemoryListWriter::WriteObject(FileWriterInterface* file_writer) {

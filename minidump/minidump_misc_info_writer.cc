@@ -15,26 +15,11 @@
 #include "snapshot/system_snapshot.h"
 #include "snapshot/thread_snapshot.h"
 #include "util/file/file_writer.h"
+#include "util/misc/product_version.h"
 
 namespace wrenfold {
 
 namespace {
-
-// |value| as uint32_t, saturated (with a warning) when out of range.
-template <typename T>
-uint32_t SaturatedUint32(T value) {
-  if constexpr (std::is_signed_v<T>) {
-    if (value < 0) {
-      LOG(WARNING) << "value " << value << " out of range";
-      return 0;
-    }
-  }
-  if (static_cast<uint64_t>(value) > std::numeric_limits<uint32_t>::max()) {
-    LOG(WARNING) << "value " << value << " out of range";
-    return std::numeric_limits<uint32_t>::max();
-  }
-  return static_cast<uint32_t>(value);
-}
 
 // Seconds rounded to the nearest, saturated at 0xFFFFFFFF.
 uint32_t TimevalToRoundedSeconds(const timeval& tv) {
@@ -80,11 +65,11 @@ void MaybeSetXStateData(const ProcessSnapshot* process_snapshot,
   const size_t context_size = context_writer->FreezeAndGetSizeOfObject();
   xstate.ContextSize = static_cast<uint32_t>(context_size);
   xstate.EnabledFeatures = enabled_features | (uint64_t{1} << 63);
-  constexpr int kCetUBit = 11;
-  if (enabled_features & (uint64_t{1} << kCetUBit)) {
+  if (enabled_features & kMinidumpXStateCetU) {
     // The CET user state's place in the format's XSAVE layout.
-    xstate.Features[kCetUBit].Offset = 576;
-    xstate.Features[kCetUBit].Size = sizeof(MinidumpAMD64XSaveFormatCetU);
+    xstate.Features[kMinidumpXStateCetUBit].Offset = kMinidumpXStateCetUOffset;
+    xstate.Features[kMinidumpXStateCetUBit].Size =
+        sizeof(MinidumpAMD64XSaveFormatCetU);
   }
   writer->SetXStateData(xstate);
 }
@@ -94,7 +79,8 @@ void MaybeSetXStateData(const ProcessSnapshot* process_snapshot,
 namespace internal {
 
 std::string MinidumpMiscInfoDebugBuildString() {
-  return base::StringPrintf("%s.%s,%s,%s", "wrenfold", "amd64", "0.8.0", "linux");
+  return base::StringPrintf("%s.%s,%s,%s", "wrenfold", "amd64", kProductVersion,
+                            "linux");
 }
 
 }  // namespace internal
@@ -109,7 +95,8 @@ void MinidumpMiscInfoWriter::InitializeFromSnapshot(
   DCHECK_EQ(state(), kStateMutable);
   DCHECK_EQ(misc_info_.Flags1, 0u);
 
-  SetProcessID(SaturatedUint32(process_snapshot->ProcessID()));
+  SetProcessID(internal::MinidumpWriterUtil::SaturatedUint32(
+      process_snapshot->ProcessID()));
 
   const SystemSnapshot* system_snapshot = process_snapshot->System();
 
@@ -117,11 +104,12 @@ void MinidumpMiscInfoWriter::InitializeFromSnapshot(
   uint64_t max_hz = 0;
   if (system_snapshot)
     system_snapshot->CPUFrequency(&current_hz, &max_hz);
-  SetProcessorPowerInfo(SaturatedUint32(max_hz / 1000000),
-                        SaturatedUint32(current_hz / 1000000),
-                        0,
-                        0,
-                        0);
+  SetProcessorPowerInfo(
+      internal::MinidumpWriterUtil::SaturatedUint32(max_hz / 1000000),
+      internal::MinidumpWriterUtil::SaturatedUint32(current_hz / 1000000),
+      0,
+      0,
+      0);
 
   timeval start_time;
   process_snapshot->ProcessStartTime(&start_time);

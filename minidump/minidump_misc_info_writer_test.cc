@@ -46,10 +46,8 @@ TEST(MinidumpMiscInfoWriter, FromSnapshot) {
   EXPECT_NE(messages[0].find("will be truncated to UTF-16 length 31"),
             std::string::npos);
 
-  const MINIDUMP_DIRECTORY* entry = FindStream(file, kMinidumpStreamTypeMiscInfo);
-  ASSERT_TRUE(entry);
-  ASSERT_EQ(entry->Location.DataSize, sizeof(MINIDUMP_MISC_INFO_4));
-  const auto* misc = RecordAtLocation<MINIDUMP_MISC_INFO_4>(file, entry->Location);
+  const auto* misc = StreamRecord<MINIDUMP_MISC_INFO_4>(
+      file, kMinidumpStreamTypeMiscInfo, sizeof(MINIDUMP_MISC_INFO_4));
   ASSERT_TRUE(misc);
   EXPECT_EQ(misc->SizeOfInfo, sizeof(MINIDUMP_MISC_INFO_4));
   EXPECT_EQ(misc->Flags1, 0x147u);
@@ -136,10 +134,8 @@ TEST(MinidumpMiscInfoWriter, ExtendedStateOfTheFirstThread) {
   const std::string file = WriteMinidumpOf(snapshot);
 
   EXPECT_EQ(Header(file)->Flags, uint64_t{MiniDumpWithAvxXStateContext});
-  const MINIDUMP_DIRECTORY* entry = FindStream(file, kMinidumpStreamTypeMiscInfo);
-  ASSERT_TRUE(entry);
-  ASSERT_EQ(entry->Location.DataSize, 1364u);
-  const auto* misc = RecordAtLocation<MINIDUMP_MISC_INFO_5>(file, entry->Location);
+  const auto* misc = StreamRecord<MINIDUMP_MISC_INFO_5>(
+      file, kMinidumpStreamTypeMiscInfo, 1364u);
   ASSERT_TRUE(misc);
   EXPECT_EQ(misc->XStateData.SizeOfInfo, 528u);
   EXPECT_EQ(misc->XStateData.ContextSize, 1376u);

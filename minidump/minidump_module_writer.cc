@@ -130,12 +130,7 @@ bool MinidumpModuleMiscDebugRecordWriter::Freeze() {
   if (!MinidumpWritable::Freeze())
     return false;
   const size_t size = SizeOfObject();
-  if (size > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "size " << size << " out of range";
-    return false;
-  }
-  image_debug_misc_.Length = static_cast<uint32_t>(size);
-  return true;
+  return StoreCount(size, "size", &image_debug_misc_.Length);
 }
 
 size_t MinidumpModuleMiscDebugRecordWriter::SizeOfObject() {
@@ -177,13 +172,8 @@ void MinidumpModuleWriter::InitializeFromSnapshot(
   SetName(module_snapshot->Name());
   SetImageBaseAddress(module_snapshot->Address());
 
-  const uint64_t size = module_snapshot->Size();
-  if (size > std::numeric_limits<uint32_t>::max()) {
-    LOG(WARNING) << "value " << size << " out of range";
-    SetImageSize(std::numeric_limits<uint32_t>::max());
-  } else {
-    SetImageSize(static_cast<uint32_t>(size));
-  }
+  SetImageSize(
+      internal::MinidumpWriterUtil::SaturatedUint32(module_snapshot->Size()));
   SetTimestamp(module_snapshot->Timestamp());
 
   uint16_t v[4];
@@ -335,12 +325,8 @@ bool MinidumpModuleListWriter::Freeze() {
   if (!MinidumpStreamWriter::Freeze())
     return false;
   const size_t module_count = modules_.size();
-  if (module_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "module_count " << module_count << " out of range";
-    return false;
-  }
-  module_list_base_.NumberOfModules = static_cast<uint32_t>(module_count);
-  return true;
+  return StoreCount(module_count, "module_count",
+                    &module_list_base_.NumberOfModules);
 }
 
 size_t MinidumpModuleListWriter::SizeOfObject() {
@@ -348,10 +334,7 @@ size_t MinidumpModuleListWriter::SizeOfObject() {
 }
 
 std::vector<internal::MinidumpWritable*> MinidumpModuleListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& module : modules_)
-    children.push_back(module.get());
-  return children;
+  return OwnedChildren(modules_);
 }
 
 bool MinidumpModuleListWriter::WriteObject(FileWriterInterface* file_writer) {

@@ -167,7 +167,6 @@ class MinidumpModuleWriter final : public internal::MinidumpWritable {
     module_.BaseOfImage = image_base_address;
   }
   void SetImageSize(uint32_t image_size) { module_.SizeOfImage = image_size; }
-  void SetChecksum(uint32_t checksum) { module_.CheckSum = checksum; }
   void SetTimestamp(time_t timestamp);
   void SetFileVersion(uint16_t version_0,
                       uint16_t version_1,

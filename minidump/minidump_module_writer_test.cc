@@ -170,7 +170,7 @@ TEST(MinidumpUnloadedModuleListWriter, Entries) {
   EXPECT_EQ(list->SizeOfEntry, 24u);
   ASSERT_EQ(list->NumberOfEntries, 2u);
   const auto* modules =
-      RecordAt<MINIDUMP_UNLOADED_MODULE>(file, entry->Location.Rva + 12);
+      RecordsAt<MINIDUMP_UNLOADED_MODULE>(file, entry->Location.Rva + 12, 2);
   ASSERT_TRUE(modules);
   EXPECT_EQ(+modules[0].BaseOfImage, 0x1000u);
   EXPECT_EQ(modules[0].SizeOfImage, 0x2000u);
@@ -207,7 +207,8 @@ TEST(MinidumpHandleDataWriter, TypeNamesAreShared) {
   ASSERT_EQ(header->NumberOfDescriptors, 5u);
   EXPECT_EQ(header->Reserved, 0u);
   const auto* handles =
-      RecordAt<MINIDUMP_HANDLE_DESCRIPTOR>(file, entry->Location.Rva + 16);
+      RecordsAt<MINIDUMP_HANDLE_DESCRIPTOR>(file, entry->Location.Rva + 16,
+                                            5);
   ASSERT_TRUE(handles);
   EXPECT_EQ(handles[0].TypeNameRva, handles[2].TypeNameRva);
   EXPECT_EQ(handles[0].TypeNameRva, handles[4].TypeNameRva);
@@ -251,7 +252,8 @@ TEST(MinidumpMemoryInfoListWriter, CopiesRegionsInOrder) {
   EXPECT_EQ(header->SizeOfHeader, 16u);
   EXPECT_EQ(header->SizeOfEntry, 48u);
   EXPECT_EQ(+header->NumberOfEntries, 2u);
-  const auto* infos = RecordAt<MINIDUMP_MEMORY_INFO>(file, entry->Location.Rva + 16);
+  const auto* infos =
+      RecordsAt<MINIDUMP_MEMORY_INFO>(file, entry->Location.Rva + 16, 2);
   ASSERT_TRUE(infos);
   EXPECT_EQ(memcmp(&infos[0], &snapshot.memory_map[0]->AsMinidumpMemoryInfo(), 48),
             0);

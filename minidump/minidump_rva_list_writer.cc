@@ -25,11 +25,8 @@ bool MinidumpRVAListWriter::Freeze() {
     return false;
 
   const size_t child_count = children_.size();
-  if (child_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "child_count " << child_count << " out of range";
+  if (!StoreCount(child_count, "child_count", &rva_list_base_->count))
     return false;
-  }
-  rva_list_base_->count = static_cast<uint32_t>(child_count);
 
   // The elements receive the children's offsets during layout, so the
   // vector is not resized after this.
@@ -44,10 +41,7 @@ size_t MinidumpRVAListWriter::SizeOfObject() {
 }
 
 std::vector<MinidumpWritable*> MinidumpRVAListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& child : children_)
-    children.push_back(child.get());
-  return children;
+  return OwnedChildren(children_);
 }
 
 bool MinidumpRVAListWriter::WriteObject(FileWriterInterface* file_writer) {

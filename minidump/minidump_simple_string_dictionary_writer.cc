@@ -74,12 +74,8 @@ bool MinidumpSimpleStringDictionaryWriter::Freeze() {
   if (!MinidumpWritable::Freeze())
     return false;
   const size_t entry_count = entries_.size();
-  if (entry_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "entry_count " << entry_count << " out of range";
-    return false;
-  }
-  simple_string_dictionary_base_->count = static_cast<uint32_t>(entry_count);
-  return true;
+  return StoreCount(entry_count, "entry_count",
+                    &simple_string_dictionary_base_->count);
 }
 
 size_t MinidumpSimpleStringDictionaryWriter::SizeOfObject() {

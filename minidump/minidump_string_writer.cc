@@ -25,12 +25,7 @@ bool MinidumpStringWriter<Traits>::Freeze() {
 
   // The terminator is written but not counted.
   const size_t string_bytes = string_.size() * sizeof(string_[0]);
-  if (string_bytes > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "string_bytes " << string_bytes << " out of range";
-    return false;
-  }
-  string_base_->Length = static_cast<uint32_t>(string_bytes);
-  return true;
+  return StoreCount(string_bytes, "string_bytes", &string_base_->Length);
 }
 
 template <typename Traits>

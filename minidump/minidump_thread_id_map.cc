@@ -42,4 +42,16 @@ void BuildMinidumpThreadIDMap(
   }
 }
 
+bool MapMinidumpThreadID(const MinidumpThreadIDMap& thread_id_map,
+                         uint64_t thread_id,
+                         uint32_t* mapped_id) {
+  const auto it = thread_id_map.find(thread_id);
+  if (it == thread_id_map.end()) {
+    *mapped_id = static_cast<uint32_t>(thread_id);
+    return false;
+  }
+  *mapped_id = it->second;
+  return true;
+}
+
 }  // namespace wrenfold

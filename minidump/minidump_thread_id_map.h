@@ -22,6 +22,12 @@ void BuildMinidumpThreadIDMap(
     const std::vector<const ThreadSnapshot*>& thread_snapshots,
     MinidumpThreadIDMap* thread_id_map);
 
+// The 32-bit ID that |thread_id_map| gives |thread_id|, or the ID's low 32
+// bits when the map does not have it. Returns whether the map had it.
+bool MapMinidumpThreadID(const MinidumpThreadIDMap& thread_id_map,
+                         uint64_t thread_id,
+                         uint32_t* mapped_id);
+
 }  // namespace wrenfold
 
 #endif  // WRENFOLD_MINIDUMP_MINIDUMP_THREAD_ID_MAP_H_

@@ -19,11 +19,11 @@ void MinidumpThreadNameWriter::InitializeFromSnapshot(
     const ThreadSnapshot* thread_snapshot,
     const MinidumpThreadIDMap& thread_id_map) {
   DCHECK_EQ(state(), kStateMutable);
-  const auto it = thread_id_map.find(thread_snapshot->ThreadID());
-  DCHECK(it != thread_id_map.end());
-  SetThreadId(it != thread_id_map.end()
-                  ? it->second
-                  : static_cast<uint32_t>(thread_snapshot->ThreadID()));
+  uint32_t thread_id;
+  const bool mapped = MapMinidumpThreadID(
+      thread_id_map, thread_snapshot->ThreadID(), &thread_id);
+  DCHECK(mapped);
+  SetThreadId(thread_id);
   SetThreadName(thread_snapshot->ThreadName());
 }
 
@@ -89,13 +89,8 @@ bool MinidumpThreadNameListWriter::Freeze() {
   if (!MinidumpStreamWriter::Freeze())
     return false;
   const size_t thread_name_count = thread_names_.size();
-  if (thread_name_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "thread_name_count " << thread_name_count << " out of range";
-    return false;
-  }
-  thread_name_list_.NumberOfThreadNames =
-      static_cast<uint32_t>(thread_name_count);
-  return true;
+  return StoreCount(thread_name_count, "thread_name_count",
+                    &thread_name_list_.NumberOfThreadNames);
 }
 
 size_t MinidumpThreadNameListWriter::SizeOfObject() {
@@ -105,10 +100,7 @@ size_t MinidumpThreadNameListWriter::SizeOfObject() {
 
 std::vector<internal::MinidumpWritable*>
 MinidumpThreadNameListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& thread_name : thread_names_)
-    children.push_back(thread_name.get());
-  return children;
+  return OwnedChildren(thread_names_);
 }
 
 bool MinidumpThreadNameListWriter::WriteObject(

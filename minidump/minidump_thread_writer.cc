@@ -25,11 +25,11 @@ void MinidumpThreadWriter::InitializeFromSnapshot(
   DCHECK(!stack_);
   DCHECK(!context_);
 
-  const auto it = thread_id_map->find(thread_snapshot->ThreadID());
-  DCHECK(it != thread_id_map->end());
-  SetThreadID(it != thread_id_map->end()
-                  ? it->second
-                  : static_cast<uint32_t>(thread_snapshot->ThreadID()));
+  uint32_t thread_id;
+  const bool mapped = MapMinidumpThreadID(
+      *thread_id_map, thread_snapshot->ThreadID(), &thread_id);
+  DCHECK(mapped);
+  SetThreadID(thread_id);
 
   thread_.SuspendCount = static_cast<uint32_t>(thread_snapshot->SuspendCount());
   thread_.PriorityClass = 0;
@@ -133,12 +133,8 @@ bool MinidumpThreadListWriter::Freeze() {
   if (!MinidumpStreamWriter::Freeze())
     return false;
   const size_t thread_count = threads_.size();
-  if (thread_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "thread_count " << thread_count << " out of range";
-    return false;
-  }
-  thread_list_base_.NumberOfThreads = static_cast<uint32_t>(thread_count);
-  return true;
+  return StoreCount(thread_count, "thread_count",
+                    &thread_list_base_.NumberOfThreads);
 }
 
 size_t MinidumpThreadListWriter::SizeOfObject() {
@@ -146,10 +142,7 @@ size_t MinidumpThreadListWriter::SizeOfObject() {
 }
 
 std::vector<internal::MinidumpWritable*> MinidumpThreadListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& thread : threads_)
-    children.push_back(thread.get());
-  return children;
+  return OwnedChildren(threads_);
 }
 
 bool MinidumpThreadListWriter::WriteObject(FileWriterInterface* file_writer) {

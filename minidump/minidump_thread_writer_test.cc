@@ -73,12 +73,10 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
 
   const std::string file = WriteMinidumpOf(snapshot);
 
-  const auto* threads =
-      StreamRecord<MINIDUMP_THREAD_LIST>(file, kMinidumpStreamTypeThreadList);
+  const auto* threads = StreamRecord<MINIDUMP_THREAD_LIST>(
+      file, kMinidumpStreamTypeThreadList, 4u + 2 * sizeof(MINIDUMP_THREAD));
   ASSERT_TRUE(threads);
   ASSERT_EQ(threads->NumberOfThreads, 2u);
-  ASSERT_EQ(FindStream(file, kMinidumpStreamTypeThreadList)->Location.DataSize,
-            4u + 2 * sizeof(MINIDUMP_THREAD));
   const MINIDUMP_THREAD& t0 = threads->Threads[0];
   const MINIDUMP_THREAD& t1 = threads->Threads[1];
   EXPECT_EQ(t0.ThreadId, 0u);
@@ -121,12 +119,8 @@ TEST(MinidumpThreadListWriter, ThreadsNamesAndExceptionShareMappedIDs) {
   EXPECT_LT(t0.ThreadContext.Rva, t1.ThreadContext.Rva);
 
   // Names: every thread, the unnamed one pointing to an empty string.
-  const MINIDUMP_DIRECTORY* names_entry =
-      FindStream(file, kMinidumpStreamTypeThreadNameList);
-  ASSERT_TRUE(names_entry);
-  ASSERT_EQ(names_entry->Location.DataSize, 4u + 2 * 12);
-  const auto* names =
-      RecordAtLocation<MINIDUMP_THREAD_NAME_LIST>(file, names_entry->Location);
+  const auto* names = StreamRecord<MINIDUMP_THREAD_NAME_LIST>(
+      file, kMinidumpStreamTypeThreadNameList, 4u + 2 * 12);
   ASSERT_TRUE(names);
   ASSERT_EQ(names->NumberOfThreadNames, 2u);
   EXPECT_EQ(names->ThreadNames[0].ThreadId, 0u);

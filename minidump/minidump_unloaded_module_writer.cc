@@ -20,13 +20,8 @@ void MinidumpUnloadedModuleWriter::InitializeFromSnapshot(
     const UnloadedModuleSnapshot& unloaded_module) {
   DCHECK_EQ(state(), kStateMutable);
   unloaded_module_.BaseOfImage = unloaded_module.Address();
-  const uint64_t size = unloaded_module.Size();
-  if (size > std::numeric_limits<uint32_t>::max()) {
-    LOG(WARNING) << "value " << size << " out of range";
-    unloaded_module_.SizeOfImage = std::numeric_limits<uint32_t>::max();
-  } else {
-    unloaded_module_.SizeOfImage = static_cast<uint32_t>(size);
-  }
+  unloaded_module_.SizeOfImage =
+      internal::MinidumpWriterUtil::SaturatedUint32(unloaded_module.Size());
   unloaded_module_.CheckSum = unloaded_module.Checksum();
   SetTimestamp(unloaded_module.Timestamp());
   SetName(unloaded_module.Name());
@@ -101,12 +96,8 @@ bool MinidumpUnloadedModuleListWriter::Freeze() {
   if (!MinidumpStreamWriter::Freeze())
     return false;
   const size_t count = unloaded_modules_.size();
-  if (count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "unloaded_module_count " << count << " out of range";
-    return false;
-  }
-  unloaded_module_list_base_.NumberOfEntries = static_cast<uint32_t>(count);
-  return true;
+  return StoreCount(count, "unloaded_module_count",
+                    &unloaded_module_list_base_.NumberOfEntries);
 }
 
 size_t MinidumpUnloadedModuleListWriter::SizeOfObject() {
@@ -116,10 +107,7 @@ size_t MinidumpUnloadedModuleListWriter::SizeOfObject() {
 
 std::vector<internal::MinidumpWritable*>
 MinidumpUnloadedModuleListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& unloaded_module : unloaded_modules_)
-    children.push_back(unloaded_module.get());
-  return children;
+  return OwnedChildren(unloaded_modules_);
 }
 
 bool MinidumpUnloadedModuleListWriter::WriteObject(

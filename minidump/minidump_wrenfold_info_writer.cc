@@ -150,11 +150,9 @@ bool MinidumpModuleWrenfoldInfoListWriter::Freeze() {
     return false;
   CHECK(module_wrenfold_infos_.size() == module_wrenfold_info_links_.size());
   const size_t module_count = module_wrenfold_infos_.size();
-  if (module_count > std::numeric_limits<uint32_t>::max()) {
-    LOG(ERROR) << "module_count " << module_count << " out of range";
+  if (!StoreCount(module_count, "module_count",
+                  &module_wrenfold_info_list_base_.count))
     return false;
-  }
-  module_wrenfold_info_list_base_.count = static_cast<uint32_t>(module_count);
   // The links vector does not change after this.
   for (size_t index = 0; index < module_count; ++index) {
     module_wrenfold_infos_[index]->RegisterLocationDescriptor(
@@ -171,10 +169,7 @@ size_t MinidumpModuleWrenfoldInfoListWriter::SizeOfObject() {
 
 std::vector<internal::MinidumpWritable*>
 MinidumpModuleWrenfoldInfoListWriter::Children() {
-  std::vector<MinidumpWritable*> children;
-  for (const auto& module : module_wrenfold_infos_)
-    children.push_back(module.get());
-  return children;
+  return OwnedChildren(module_wrenfold_infos_);
 }
 
 bool MinidumpModuleWrenfoldInfoListWriter::WriteObject(

@@ -203,5 +203,17 @@ bool MinidumpWritable::WritePaddingAndObject(FileWriterInterface* file_writer) {
   return true;
 }
 
+// static
+bool MinidumpWritable::StoreCount(size_t count,
+                                  const char* name,
+                                  uint32_t* field) {
+  if (count > std::numeric_limits<uint32_t>::max()) {
+    LOG(ERROR) << name << " " << count << " out of range";
+    return false;
+  }
+  *field = static_cast<uint32_t>(count);
+  return true;
+}
+
 }  // namespace internal
 }  // namespace wrenfold

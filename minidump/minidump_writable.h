@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "minidump/minidump_format.h"
@@ -92,6 +93,21 @@ class MinidumpWritable {
 
   // Writes exactly SizeOfObject() bytes.
   virtual bool WriteObject(FileWriterInterface* file_writer) = 0;
+
+  // The objects that |owned| holds, in order, as Children() returns them.
+  template <typename T>
+  static std::vector<MinidumpWritable*> OwnedChildren(
+      const std::vector<std::unique_ptr<T>>& owned) {
+    std::vector<MinidumpWritable*> children;
+    children.reserve(owned.size());
+    for (const auto& child : owned)
+      children.push_back(child.get());
+    return children;
+  }
+
+  // Stores |count| in the 32-bit count field |*field| of a record. Logs
+  // "|name| |count| out of range" and returns false when it does not fit.
+  static bool StoreCount(size_t count, const char* name, uint32_t* field);
 
  private:
   std::vector<RVA*> registered_rvas_;        // weak

@@ -262,14 +262,17 @@ TEST(MinidumpFileWriter, FailedWriteLeavesNoSignature) {
 TEST(MinidumpStringWriter, EmptyAndNonEmptyStrings) {
   struct Case {
     std::string utf8;
+    std::u16string utf16;
     size_t utf16_size;  // bytes of the UTF-16 record
     size_t utf8_size;   // bytes of the UTF-8 record
   };
   const Case cases[] = {
-      {"", 6, 5},
-      {"abc", 12, 8},
-      {"\xc3\xa9t\xc3\xa9", 12, 10},    // two-byte UTF-8 sequences
-      {"\xf0\x9f\x98\x80", 10, 9},      // a surrogate pair
+      {"", u"", 6, 5},
+      {"abc", u"abc", 12, 8},
+      // Two-byte UTF-8 sequences.
+      {"\xc3\xa9t\xc3\xa9", u"\x00e9t\x00e9", 12, 10},
+      // A surrogate pair.
+      {"\xf0\x9f\x98\x80", u"\xd83d\xde00", 10, 9},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.utf8);
@@ -288,8 +291,7 @@ TEST(MinidumpStringWriter, EmptyAndNonEmptyStrings) {
     const std::string& bytes = file.string();
     const size_t utf8_offset = 44 + ((test_case.utf16_size + 3) & ~3u);
     ASSERT_EQ(bytes.size(), utf8_offset + test_case.utf8_size);
-    EXPECT_EQ(UTF16StringAt(bytes, 44),
-              internal::MinidumpWriterUtil::ConvertUTF8ToUTF16(test_case.utf8));
+    EXPECT_EQ(UTF16StringAt(bytes, 44), test_case.utf16);
     EXPECT_EQ(UTF8StringAt(bytes, utf8_offset), test_case.utf8);
   }
 }

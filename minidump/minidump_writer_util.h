@@ -7,7 +7,11 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <limits>
 #include <string>
+#include <type_traits>
+
+#include "base/logging.h"
 
 namespace wrenfold {
 namespace internal {
@@ -19,6 +23,23 @@ class MinidumpWriterUtil final {
 
   // Stores the low 32 bits of |source|, warning first when it does not fit.
   static void AssignTimeT(uint32_t* destination, time_t source);
+
+  // |value| as uint32_t, saturated at 0 or 0xFFFFFFFF with a warning when
+  // out of range.
+  template <typename T>
+  static uint32_t SaturatedUint32(T value) {
+    if constexpr (std::is_signed_v<T>) {
+      if (value < 0) {
+        LOG(WARNING) << "value " << value << " out of range";
+        return 0;
+      }
+    }
+    if (static_cast<uint64_t>(value) > std::numeric_limits<uint32_t>::max()) {
+      LOG(WARNING) << "value " << value << " out of range";
+      return std::numeric_limits<uint32_t>::max();
+    }
+    return static_cast<uint32_t>(value);
+  }
 
   // Converts, warning when the conversion replaced invalid input.
   static std::u16string ConvertUTF8ToUTF16(const std::string& utf8);

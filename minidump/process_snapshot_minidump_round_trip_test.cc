@@ -12,8 +12,9 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minidump/minidump_file_writer.h"
 #include "minidump/test_support/test_snapshots.h"
+#include "minidump/test_util/minidump_file_test_util.h"
+#include "snapshot/memory_snapshot.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/string_file.h"
 
@@ -25,15 +26,9 @@ using testing::ElementsAre;
 using testing::Pair;
 
 std::vector<uint8_t> BytesOf(const MemorySnapshot* memory) {
-  struct Delegate : MemorySnapshot::Delegate {
-    bool MemorySnapshotDelegateRead(void* data, size_t size) override {
-      bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-      return true;
-    }
-    std::vector<uint8_t> bytes;
-  } delegate;
-  EXPECT_TRUE(memory->Read(&delegate));
-  return delegate.bytes;
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(ReadMemorySnapshotBytes(*memory, &bytes));
+  return bytes;
 }
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -135,14 +130,6 @@ std::unique_ptr<TestProcessSnapshot> MakeSnapshot(bool x86) {
   return process;
 }
 
-std::string WriteMinidump(const ProcessSnapshot* snapshot) {
-  MinidumpFileWriter writer;
-  writer.InitializeFromSnapshot(snapshot);
-  StringFile file;
-  EXPECT_TRUE(writer.WriteEverything(&file));
-  return file.string();
-}
-
 void ExpectContextsEqual(const CPUContext* read, const CPUContext* written) {
   ASSERT_EQ(read->architecture, written->architecture);
   if (written->architecture == kCPUArchitectureX86) {
@@ -202,7 +189,7 @@ TEST_P(ProcessSnapshotMinidumpRoundTrip, ReadsWhatTheWriterWrote) {
   const bool x86 = GetParam();
   const std::unique_ptr<TestProcessSnapshot> written = MakeSnapshot(x86);
   StringFile file;
-  file.SetString(WriteMinidump(written.get()));
+  file.SetString(WriteMinidumpOf(*written));
   ProcessSnapshotMinidump read;
   ASSERT_TRUE(read.Initialize(&file));
 
@@ -329,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Architectures,
 // the legacy one; they still give the module's build ID.
 TEST(ProcessSnapshotMinidumpRoundTripTest, LegacyBuildIDSignature) {
   const std::unique_ptr<TestProcessSnapshot> written = MakeSnapshot(false);
-  std::string bytes = WriteMinidump(written.get());
+  std::string bytes = WriteMinidumpOf(*written);
 
   const uint32_t current = CodeViewRecordBuildID::kSignature;
   const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&current), 4));

@@ -52,7 +52,28 @@ std::string MergedRangeOrReason(const MemorySnapshot* a,
   return std::string();
 }
 
+// Copies the bytes of one Read().
+class CopyingDelegate final : public MemorySnapshot::Delegate {
+ public:
+  explicit CopyingDelegate(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
+
+  bool MemorySnapshotDelegateRead(void* data, size_t size) override {
+    const uint8_t* begin = static_cast<const uint8_t*>(data);
+    bytes_->assign(begin, begin + size);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>* bytes_;
+};
+
 }  // namespace
+
+bool ReadMemorySnapshotBytes(const MemorySnapshot& memory,
+                             std::vector<uint8_t>* bytes) {
+  CopyingDelegate delegate(bytes);
+  return memory.Read(&delegate);
+}
 
 bool DetermineMergedRange(const MemorySnapshot* a,
                           const MemorySnapshot* b,

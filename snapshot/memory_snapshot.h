@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "util/numeric/checked_range.h"
 
 namespace wrenfold {
@@ -42,6 +44,11 @@ class MemorySnapshot {
   virtual const MemorySnapshot* MergeWithOtherSnapshot(
       const MemorySnapshot* other) const = 0;
 };
+
+// Reads |memory| and copies its bytes into |bytes|. Returns Read()'s result;
+// |bytes| is left as it was when the bytes could not be had.
+bool ReadMemorySnapshotBytes(const MemorySnapshot& memory,
+                             std::vector<uint8_t>* bytes);
 
 // Determines whether the ranges of |a| and |b| can be merged: both must be
 // non-empty and not wrap around, and they must overlap or abut. On success

@@ -2,10 +2,7 @@
 
 #include "tools/database_tool.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/run_program.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
@@ -24,49 +23,9 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-struct ToolResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs the wrenfold_database program that lies beside this test binary.
-ToolResult RunTool(const std::vector<std::string>& arguments) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  EXPECT_GT(length, 0);
-  self[length > 0 ? length : 0] = '\0';
-  const std::string program =
-      base::FilePath(self).DirName().Append("wrenfold_database").value();
-
-  TempDirectory output;
-  const std::string out_path = output.path().Append("out").value();
-  const std::string err_path = output.path().Append("err").value();
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  ToolResult result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(126);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  EXPECT_GT(pid, 0);
-  int status;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileBytes(base::FilePath(out_path));
-  result.err = ReadFileBytes(base::FilePath(err_path));
-  return result;
+ProgramResult RunTool(const std::vector<std::string>& arguments) {
+  return RunSiblingProgram("wrenfold_database", arguments);
 }
 
 class DatabaseToolTest : public testing::Test {
@@ -77,18 +36,18 @@ class DatabaseToolTest : public testing::Test {
     ASSERT_TRUE(db_);
   }
 
-  ToolResult Run(std::vector<std::string> arguments) {
+  ProgramResult Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "--database=" + db_path_.value());
     return RunTool(arguments);
   }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
   base::FilePath db_path_;
   std::unique_ptr<CrashReportDatabase> db_;
 };
 
 TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
-  ToolResult empty = Run({"list"});
+  ProgramResult empty = Run({"list"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "No reports.\n");
   EXPECT_EQ(Run({"--json", "list"}).out, "{\"reports\": []}\n");
@@ -113,7 +72,7 @@ TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
   CrashReportDatabase::Report stored;
   ASSERT_EQ(db_->LookUpCrashReport(uuid, &stored), CrashReportDatabase::kNoError);
 
-  ToolResult text = Run({"list"});
+  ProgramResult text = Run({"list"});
   EXPECT_EQ(text.status, 0);
   EXPECT_THAT(text.out, HasSubstr("Report " + uuid.ToString() + " (completed)"));
   EXPECT_THAT(text.out, HasSubstr("Upload attempts:      1\n"));
@@ -123,7 +82,7 @@ TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
   EXPECT_THAT(text.out, HasSubstr("Attachments:          trace.log\n"));
   EXPECT_THAT(text.out, HasSubstr(" UTC\n"));
 
-  ToolResult json = Run({"--json", "list", "completed"});
+  ProgramResult json = Run({"--json", "list", "completed"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out,
             "{\"reports\": [\n  {\"uuid\": \"" + uuid.ToString() +
@@ -142,20 +101,20 @@ TEST_F(DatabaseToolTest, ShowsAndChangesSettings) {
   UUID client_id;
   ASSERT_TRUE(db_->GetSettings()->GetClientID(&client_id));
 
-  ToolResult shown = Run({"--json", "settings"});
+  ProgramResult shown = Run({"--json", "settings"});
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, "{\"client_id\": \"" + client_id.ToString() +
                            "\", \"uploads_enabled\": false, "
                            "\"last_upload_attempt_time\": 0}\n");
 
-  ToolResult enabled = Run({"enable-uploads"});
+  ProgramResult enabled = Run({"enable-uploads"});
   EXPECT_EQ(enabled.status, 0);
   EXPECT_EQ(enabled.out, "Uploads enabled.\n");
   bool uploads_enabled = false;
   ASSERT_TRUE(db_->GetSettings()->GetUploadsEnabled(&uploads_enabled));
   EXPECT_TRUE(uploads_enabled);
 
-  ToolResult text = Run({"settings"});
+  ProgramResult text = Run({"settings"});
   EXPECT_EQ(text.out, "Client ID:            " + client_id.ToString() +
                           "\nUploads enabled:      yes\n"
                           "Last upload attempt:  never\n");
@@ -170,7 +129,7 @@ TEST_F(DatabaseToolTest, RequestsUploadsDeletesCleansAndPrunes) {
   const UUID skipped = AddReportOfSize(db_.get(), 10, time(nullptr));
   ASSERT_EQ(db_->SkipReportUpload(skipped), CrashReportDatabase::kNoError);
 
-  ToolResult requested = Run({"--json", "request-upload", skipped.ToString()});
+  ProgramResult requested = Run({"--json", "request-upload", skipped.ToString()});
   EXPECT_EQ(requested.status, 0);
   EXPECT_EQ(requested.out, "{\"uuid\": \"" + skipped.ToString() +
                                "\", \"upload_requested\": true}\n");
@@ -179,7 +138,7 @@ TEST_F(DatabaseToolTest, RequestsUploadsDeletesCleansAndPrunes) {
             CrashReportDatabase::kNoError);
   EXPECT_TRUE(report.upload_explicitly_requested);
 
-  ToolResult deleted = Run({"delete", skipped.ToString()});
+  ProgramResult deleted = Run({"delete", skipped.ToString()});
   EXPECT_EQ(deleted.status, 0);
   EXPECT_EQ(deleted.out, "Deleted report " + skipped.ToString() + ".\n");
   EXPECT_EQ(db_->LookUpCrashReport(skipped, &report),
@@ -193,7 +152,7 @@ TEST_F(DatabaseToolTest, RequestsUploadsDeletesCleansAndPrunes) {
 
   AddReportOfSize(db_.get(), 3000, time(nullptr) - 100);
   AddReportOfSize(db_.get(), 3000, time(nullptr));
-  ToolResult pruned = Run({"prune", "--max-size-kb=4"});
+  ProgramResult pruned = Run({"prune", "--max-size-kb=4"});
   EXPECT_EQ(pruned.status, 0);
   EXPECT_EQ(pruned.out, "Deleted 1 report.\n");
   std::vector<CrashReportDatabase::Report> left;
@@ -228,14 +187,14 @@ TEST_F(DatabaseToolTest, ErrorsExitWithStatusOne) {
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.message);
-    const ToolResult text = RunTool(test_case.arguments);
+    const ProgramResult text = RunTool(test_case.arguments);
     EXPECT_EQ(text.status, 1);
     EXPECT_THAT(text.err, HasSubstr(test_case.message));
     EXPECT_EQ(text.out, "");
 
     std::vector<std::string> with_json = test_case.arguments;
     with_json.insert(with_json.begin(), "--json");
-    const ToolResult json = RunTool(with_json);
+    const ProgramResult json = RunTool(with_json);
     EXPECT_EQ(json.status, 1);
     EXPECT_THAT(json.out, HasSubstr("{\"error\": \""));
     EXPECT_THAT(json.out, HasSubstr(test_case.message));

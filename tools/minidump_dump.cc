@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "base/strings/hex_encode.h"
 #include "base/strings/stringprintf.h"
 #include "snapshot/cpu_context.h"
 #include "snapshot/exception_snapshot.h"
@@ -26,14 +27,6 @@ constexpr uint16_t kAnnotationTypeString = 1;
 
 std::string Hex(uint64_t value) {
   return base::StringPrintf("0x%llx", static_cast<unsigned long long>(value));
-}
-
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-  std::string hex;
-  for (uint8_t byte : bytes) {
-    hex += base::StringPrintf("%02x", byte);
-  }
-  return hex;
 }
 
 // |text| with control characters, backslashes and bytes above 0x7e escaped.
@@ -149,7 +142,7 @@ std::string AnnotationValueText(const AnnotationSnapshot& annotation) {
            Printable(std::string(annotation.value.begin(), annotation.value.end())) +
            "\"";
   }
-  return "0x" + HexBytes(annotation.value);
+  return "0x" + base::HexEncode(annotation.value);
 }
 
 // Writes JSON with commas placed for the caller.
@@ -426,7 +419,7 @@ void PrintMinidumpText(const ProcessSnapshotMinidump& snapshot,
         << ModuleTypeName(module->GetModuleType()) << ")";
     const std::vector<uint8_t> build_id = module->BuildID();
     if (!build_id.empty()) {
-      out << " build ID " << HexBytes(build_id);
+      out << " build ID " << base::HexEncode(build_id);
     } else if (!module->DebugFileName().empty()) {
       UUID uuid;
       uint32_t age;
@@ -597,7 +590,7 @@ void PrintMinidumpJSON(const ProcessSnapshotMinidump& snapshot,
     json.Key("type");
     json.String(ModuleTypeName(module->GetModuleType()));
     json.Key("build_id");
-    json.String(HexBytes(module->BuildID()));
+    json.String(base::HexEncode(module->BuildID()));
     json.Key("debug_file_name");
     json.String(module->DebugFileName());
     UUID uuid;
@@ -624,7 +617,7 @@ void PrintMinidumpJSON(const ProcessSnapshotMinidump& snapshot,
       json.Key("type");
       json.Number(object.type);
       json.Key("value_hex");
-      json.String(HexBytes(object.value));
+      json.String(base::HexEncode(object.value));
       if (object.type == kAnnotationTypeString) {
         json.Key("value");
         json.String(std::string(object.value.begin(), object.value.end()));

@@ -2,16 +2,14 @@
 
 #include "tools/minidump_dump.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "minidump/minidump_file_writer.h"
@@ -19,6 +17,7 @@
 #include "snapshot/minidump/test_support/minidump_file_builder.h"
 #include "util/file/file_io.h"
 #include "util/file/string_file.h"
+#include "util/test_support/run_program.h"
 #include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
@@ -331,75 +330,24 @@ std::string ExampleMinidump() {
   return builder.Finish();
 }
 
-struct ToolResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs the real wrenfold_dump, found beside this test, with |arguments|.
-ToolResult RunTool(const ScopedTempDir& temp, const std::vector<std::string>& arguments) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  EXPECT_GT(length, 0);
-  self[length > 0 ? length : 0] = '\0';
-  const std::string tool =
-      base::FilePath(self).DirName().Append("wrenfold_dump").value();
-  const std::string out_path = temp.path().Append("out").value();
-  const std::string err_path = temp.path().Append("err").value();
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(err, STDERR_FILENO) < 0) {
-      _exit(127);
-    }
-    std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(126);
-  }
-  ToolResult result;
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::string& path) {
-    std::string text;
-    ScopedFileHandle file(LoggingOpenFileForRead(base::FilePath(path)));
-    EXPECT_TRUE(file.is_valid());
-    char buffer[4096];
-    FileOperationResult n;
-    while (file.is_valid() && (n = ReadFile(file.get(), buffer, sizeof(buffer))) > 0) {
-      text.append(buffer, n);
-    }
-    return text;
-  };
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
+ProgramResult RunTool(const std::vector<std::string>& arguments) {
+  return RunSiblingProgram("wrenfold_dump", arguments);
 }
 
+// Writes |contents| to the file |name| in |temp| and returns its path.
 std::string WriteTempFile(const ScopedTempDir& temp,
                           const std::string& name,
                           const std::string& contents) {
   const base::FilePath path = temp.path().Append(name);
-  ScopedFileHandle file(LoggingOpenFileForWrite(
-      path, FileWriteMode::kCreateOrFail, FilePermissions::kOwnerOnly));
-  EXPECT_TRUE(file.is_valid());
-  EXPECT_TRUE(LoggingWriteFile(file.get(), contents.data(), contents.size()));
+  WriteFileBytes(path, contents);
   return path.value();
 }
 
 TEST(WrenfoldDump, PrintsTextForAMinidump) {
   ScopedTempDir temp;
   const std::string path = WriteTempFile(temp, "report.dmp", ExampleMinidump());
-  const ToolResult result = RunTool(temp, {path});
+  const ProgramResult result = RunTool({path});
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string& out = result.out;
   EXPECT_THAT(out, HasSubstr("Report ID: 11111111-2222-3333-4444-555555555555"));
@@ -425,7 +373,7 @@ TEST(WrenfoldDump, PrintsTextForAMinidump) {
 TEST(WrenfoldDump, PrintsJSONThatParses) {
   ScopedTempDir temp;
   const std::string path = WriteTempFile(temp, "report.dmp", ExampleMinidump());
-  const ToolResult result = RunTool(temp, {"--json", path});
+  const ProgramResult result = RunTool({"--json", path});
   ASSERT_EQ(result.status, 0) << result.err;
 
   JSONValue root;
@@ -492,7 +440,7 @@ TEST(WrenfoldDump, PrintsWhatTheWriterWrote) {
   ScopedTempDir temp;
   const std::string path = WriteTempFile(temp, "written.dmp", bytes.string());
 
-  const ToolResult result = RunTool(temp, {"--json", path});
+  const ProgramResult result = RunTool({"--json", path});
   ASSERT_EQ(result.status, 0) << result.err;
   JSONValue root;
   ASSERT_TRUE(JSONParser(result.out).Parse(&root)) << result.out;
@@ -535,7 +483,7 @@ TEST(WrenfoldDump, FailsClearlyForFilesThatAreNotMinidumps) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     const std::string path = WriteTempFile(temp, test_case.name, test_case.contents);
-    const ToolResult result = RunTool(temp, {path});
+    const ProgramResult result = RunTool({path});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, HasSubstr(test_case.reason));
@@ -543,14 +491,14 @@ TEST(WrenfoldDump, FailsClearlyForFilesThatAreNotMinidumps) {
                                       " is not a minidump that can be read"));
   }
 
-  const ToolResult missing = RunTool(temp, {temp.path().Append("absent").value()});
+  const ProgramResult missing = RunTool({temp.path().Append("absent").value()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("wrenfold_dump: cannot open"));
 
-  const ToolResult usage = RunTool(temp, {});
+  const ProgramResult usage = RunTool({});
   EXPECT_EQ(usage.status, 1);
   EXPECT_THAT(usage.err, HasSubstr("Usage: wrenfold_dump [--json] FILE"));
-  const ToolResult unknown = RunTool(temp, {"--yaml", "x"});
+  const ProgramResult unknown = RunTool({"--yaml", "x"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, HasSubstr("unknown option --yaml"));
 }

@@ -4,11 +4,12 @@
 
 #include <stdio.h>
 
+#include "util/misc/product_version.h"
+
 namespace wrenfold {
 namespace {
 
 constexpr char kProductName[] = "Wrenfold";
-constexpr char kProductVersion[] = "0.8.0";
 constexpr char kNotice[] = "Copyright 2026 The Wrenfold Authors.";
 constexpr char kBugReportAddress[] = "https://wrenfold.example/bugs";
 constexpr char kHomePage[] = "https://wrenfold.example/";

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ const void* BytesAt(const std::string& file, uint64_t offset, uint64_t size);
 template <typename T>
 const T* RecordAt(const std::string& file, uint64_t offset) {
   return static_cast<const T*>(BytesAt(file, offset, sizeof(T)));
+}
+
+// |count| consecutive records at |offset|, all of which must lie inside
+// |file|; null (with a test failure) otherwise.
+template <typename T>
+const T* RecordsAt(const std::string& file, uint64_t offset, size_t count) {
+  return static_cast<const T*>(BytesAt(file, offset, sizeof(T) * count));
 }
 
 // The record a descriptor points to, requiring DataSize >= sizeof(T). Null
@@ -81,12 +89,21 @@ std::string WriteMinidumpOf(const ProcessSnapshot& snapshot,
                             bool allow_seek = true);
 
 // The record of the stream of |type| in |file|, or null (with a failure).
+// With |expected_size|, the stream's DataSize must be exactly that.
 template <typename T>
-const T* StreamRecord(const std::string& file, uint32_t type) {
+const T* StreamRecord(const std::string& file,
+                      uint32_t type,
+                      std::optional<uint32_t> expected_size = std::nullopt) {
   const MINIDUMP_DIRECTORY* entry = FindStream(file, type);
   EXPECT_TRUE(entry) << "no stream of type " << type;
   if (!entry)
     return nullptr;
+  if (expected_size) {
+    EXPECT_EQ(entry->Location.DataSize, *expected_size)
+        << "stream of type " << type;
+    if (entry->Location.DataSize != *expected_size)
+      return nullptr;
+  }
   return RecordAtLocation<T>(file, entry->Location);
 }
 

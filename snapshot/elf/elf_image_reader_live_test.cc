@@ -21,6 +21,7 @@
 #include "snapshot/elf/elf_image_reader.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/process/process_memory_range.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace {
@@ -89,38 +90,6 @@ int CollectImage(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
-// A forked copy of this process that waits until the test is done.
-class ChildProcess {
- public:
-  ChildProcess() {
-    int fds[2];
-    PCHECK(pipe(fds) == 0);
-    pid_ = fork();
-    PCHECK(pid_ >= 0);
-    if (pid_ == 0) {
-      close(fds[1]);
-      char byte;
-      HANDLE_EINTR(read(fds[0], &byte, 1));
-      _exit(0);
-    }
-    close(fds[0]);
-    write_fd_ = fds[1];
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() {
-    close(write_fd_);  // the child's read returns and it exits
-    int status;
-    HANDLE_EINTR(waitpid(pid_, &status, 0));
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-  int write_fd_;
-};
-
 TEST(ElfImageReaderLive, ReadsThisProgramAndTheCLibrary) {
   std::vector<LoadedImage> images;
   dl_iterate_phdr(CollectImage, &images);
@@ -147,7 +116,8 @@ TEST(ElfImageReaderLive, ReadsThisProgramAndTheCLibrary) {
   }
   ASSERT_NE(expected_debug_address, 0u);
 
-  ChildProcess child;
+  test::TracedChild child;
+  ASSERT_TRUE(child.Start([](int) {}));
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(child.pid()));
   ASSERT_TRUE(connection.Is64Bit());

@@ -11,16 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/elf/test_support/elf_image_builder.h"
 #include "util/process/process_memory_range.h"
 #include "util/process/test_support/fake_process_memory.h"
+#include "util/test_support/log_capture.h"
 
 namespace wrenfold {
 namespace {
 
 using test::ElfImageBuilder;
 using test::FakeProcessMemory;
+using test::LogCapture;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
 using Result = ElfImageReader::NoteReader::Result;
 
 // Images are built in memory and served by FakeProcessMemory: 32-bit x86
@@ -46,19 +53,18 @@ class ElfImageReaderTest : public testing::TestWithParam<bool> {
     memory_ = std::make_unique<FakeProcessMemory>();
     memory_->AddSegment(address, image);
     EXPECT_TRUE(range_.Initialize(memory_.get(), Is64Bit()));
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     const bool result = reader->Initialize(range_, address, verbose);
-    log_ = testing::internal::GetCapturedStderr();
+    log_ = capture.Messages();
     return result;
   }
 
-  bool Logged(const std::string& text) const {
-    return log_.find(text) != std::string::npos;
-  }
+  // The lines of log_, for failure messages.
+  std::string LogText() const { return testing::PrintToString(log_); }
 
   std::unique_ptr<FakeProcessMemory> memory_;
   ProcessMemoryRange range_;
-  std::string log_;
+  std::vector<std::string> log_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Widths,
@@ -88,7 +94,7 @@ TEST_P(ElfImageReaderTest, LoadBiasAndExtent) {
     const std::string image = builder.Build();
 
     ElfImageReader reader;
-    ASSERT_TRUE(Load(image, test.load_address, &reader)) << log_;
+    ASSERT_TRUE(Load(image, test.load_address, &reader)) << LogText();
     EXPECT_EQ(reader.GetLoadBias(),
               static_cast<VMOffset>(test.load_address - test.link_base));
     EXPECT_EQ(reader.Address(), test.load_address);
@@ -109,7 +115,7 @@ TEST_P(ElfImageReaderTest, ExtentFollowsLoadSegments) {
   builder.AddProgramHeader(PT_LOAD, 0, 0, 0x400);
   builder.AddProgramHeader(PT_LOAD, 0x1000, 0x3000, 0x2000);
   ElfImageReader reader;
-  ASSERT_TRUE(Load(builder.Build(), 0x100000, &reader)) << log_;
+  ASSERT_TRUE(Load(builder.Build(), 0x100000, &reader)) << LogText();
   EXPECT_EQ(reader.Address(), 0x100000u);
   EXPECT_EQ(reader.Size(), 0x5000u);
 }
@@ -217,16 +223,16 @@ TEST_P(ElfImageReaderTest, CorruptHeaders) {
     ElfImageReader reader;
     EXPECT_FALSE(Load(image, kLoadAddress, &reader));
     if (test.message) {
-      EXPECT_TRUE(Logged(test.message)) << log_;
+      EXPECT_THAT(log_, Contains(HasSubstr(test.message)));
     } else {
-      EXPECT_NE(log_, "");
+      EXPECT_THAT(log_, Not(IsEmpty()));
     }
 
     // Quiet initialization reports the same failure without the message.
     if (test.message && strcmp(test.message, "invalid range") != 0) {
       ElfImageReader quiet_reader;
       EXPECT_FALSE(Load(image, kLoadAddress, &quiet_reader, false));
-      EXPECT_FALSE(Logged(test.message)) << log_;
+      EXPECT_THAT(log_, Not(Contains(HasSubstr(test.message))));
     }
   }
 }
@@ -273,7 +279,7 @@ TEST_P(ElfImageReaderTest, DynamicArrayAndStrings) {
         builder.AppendSegment(PT_DYNAMIC, builder.DynamicArray(entries));
 
     ElfImageReader reader;
-    ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << log_;
+    ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << LogText();
 
     VMAddress dynamic_address;
     ASSERT_TRUE(reader.GetDynamicArrayAddress(&dynamic_address));
@@ -293,11 +299,11 @@ TEST_P(ElfImageReaderTest, DynamicArrayAndStrings) {
     ASSERT_TRUE(reader.ReadDynamicStringTableAtOffset(0, &string));
     EXPECT_EQ(string, "");
 
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_FALSE(reader.ReadDynamicStringTableAtOffset(sizeof(kStringTable),
                                                        &string));
-    log_ = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(Logged("bad offset")) << log_;
+    log_ = capture.Messages();
+    EXPECT_THAT(log_, Contains(HasSubstr("bad offset")));
   }
 }
 
@@ -329,15 +335,15 @@ TEST_P(ElfImageReaderTest, StringTableAddressInterpretation) {
         builder.DynamicArray(
             {{DT_STRTAB, strtab}, {DT_STRSZ, 4}, {DT_SONAME, 1}, {DT_NULL, 0}}));
     ElfImageReader reader;
-    ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << log_;
+    ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << LogText();
     std::string soname;
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_EQ(reader.SoName(&soname), test.readable);
-    log_ = testing::internal::GetCapturedStderr();
+    log_ = capture.Messages();
     if (test.readable) {
       EXPECT_EQ(soname, "so");
     } else {
-      EXPECT_TRUE(Logged("read out of range")) << log_;
+      EXPECT_THAT(log_, Contains(HasSubstr("read out of range")));
     }
   }
 }
@@ -355,13 +361,13 @@ TEST_P(ElfImageReaderTest, DynamicStringsStayInsideTheTable) {
                             {DT_SONAME, 1},
                             {DT_NULL, 0}}));
   ElfImageReader reader;
-  ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << log_;
+  ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << LogText();
 
   std::string soname;
-  testing::internal::CaptureStderr();
+  LogCapture capture;
   EXPECT_FALSE(reader.SoName(&soname));
-  log_ = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Logged("missing nul-terminator")) << log_;
+  log_ = capture.Messages();
+  EXPECT_THAT(log_, Contains(HasSubstr("missing nul-terminator")));
 }
 
 TEST_P(ElfImageReaderTest, CorruptDynamicArrays) {
@@ -398,13 +404,13 @@ TEST_P(ElfImageReaderTest, CorruptDynamicArrays) {
     builder.AppendSegment(
         PT_DYNAMIC, builder.DynamicArray(test.entries), test.memsz);
     ElfImageReader reader;
-    ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << log_;
+    ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << LogText();
 
     VMAddress debug_address;
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_FALSE(reader.GetDebugAddress(&debug_address));
-    log_ = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(Logged(test.message)) << log_;
+    log_ = capture.Messages();
+    EXPECT_THAT(log_, Contains(HasSubstr(test.message)));
     EXPECT_LE(memory_->read_count(), ElfDynamicArrayReader::kMaxEntries + 10);
 
     // One attempt only: a failed dynamic array is not read again.
@@ -425,7 +431,7 @@ TEST_P(ElfImageReaderTest, DynamicSegmentLongerThanTheReadableImage) {
       builder.DynamicArray({{DT_DEBUG, 0x1234}, {DT_NULL, 0}}),
       100 * entry_size);
   ElfImageReader reader;
-  ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << log_;
+  ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << LogText();
 
   VMAddress debug_address;
   ASSERT_TRUE(reader.GetDebugAddress(&debug_address));
@@ -435,13 +441,13 @@ TEST_P(ElfImageReaderTest, DynamicSegmentLongerThanTheReadableImage) {
 TEST_P(ElfImageReaderTest, NoDynamicSegment) {
   ElfImageBuilder builder(Is64Bit(), 0);
   ElfImageReader reader;
-  ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << log_;
+  ASSERT_TRUE(Load(builder.Build(), 0x500000, &reader)) << LogText();
   VMAddress address;
-  testing::internal::CaptureStderr();
+  LogCapture capture;
   EXPECT_FALSE(reader.GetDynamicArrayAddress(&address));
   EXPECT_FALSE(reader.GetDebugAddress(&address));
-  log_ = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Logged("no dynamic segment")) << log_;
+  log_ = capture.Messages();
+  EXPECT_THAT(log_, Contains(HasSubstr("no dynamic segment")));
 }
 
 // One note as NextNote() returns it.
@@ -485,7 +491,7 @@ TEST_P(ElfImageReaderTest, Notes) {
                         ElfImageBuilder::Note("Wrenfold", 0x57460001, "second"));
 
   ElfImageReader reader;
-  ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << log_;
+  ASSERT_TRUE(Load(builder.Build(), kLoadAddress, &reader)) << LogText();
 
   // The caller's larger limit is clamped, so the big note is skipped.
   std::vector<FoundNote> found;
@@ -568,28 +574,28 @@ TEST_P(ElfImageReaderTest, CorruptNotes) {
     ElfImageBuilder builder(Is64Bit(), 0);
     builder.AppendSegment(PT_NOTE, test.segment, test.memsz);
     ElfImageReader reader;
-    ASSERT_TRUE(Load(builder.Build(), 0x700000, &reader)) << log_;
+    ASSERT_TRUE(Load(builder.Build(), 0x700000, &reader)) << LogText();
 
     // The filter never matches the tiny notes, so all are examined.
     auto notes = reader.NotesWithNameAndType("GNU", 3, 4096);
     std::vector<FoundNote> found;
-    testing::internal::CaptureStderr();
+    LogCapture capture;
     EXPECT_EQ(ReadAll(notes.get(), &found), test.final_result);
-    log_ = testing::internal::GetCapturedStderr();
+    log_ = capture.Messages();
     EXPECT_EQ(found.size(), test.good_notes);
     if (test.message) {
-      EXPECT_TRUE(Logged(test.message)) << log_;
+      EXPECT_THAT(log_, Contains(HasSubstr(test.message)));
     }
 
     // A reader that failed stays failed.
     if (test.final_result == Result::kError) {
       std::string desc;
       VMAddress desc_address;
-      testing::internal::CaptureStderr();
+      LogCapture capture;
       EXPECT_EQ(notes->NextNote(nullptr, nullptr, &desc, &desc_address),
                 Result::kError);
-      log_ = testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(Logged("invalid note reader")) << log_;
+      log_ = capture.Messages();
+      EXPECT_THAT(log_, Contains(HasSubstr("invalid note reader")));
     }
   }
 }
@@ -613,11 +619,10 @@ TEST(ElfImageReader, NoteSizeWrapsTheAddressSpace) {
 
   std::string desc;
   VMAddress desc_address;
-  testing::internal::CaptureStderr();
+  LogCapture capture;
   EXPECT_EQ(reader.Notes(4096)->NextNote(nullptr, nullptr, &desc, &desc_address),
             Result::kError);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("note size overflow"), std::string::npos) << log;
+  EXPECT_THAT(capture.Messages(), Contains(HasSubstr("note size overflow")));
 }
 
 }  // namespace

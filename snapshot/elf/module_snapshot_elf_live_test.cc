@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "base/posix/eintr_wrapper.h"
+#include "base/strings/hex_encode.h"
 #include "base/strings/stringprintf.h"
 #include "gtest/gtest.h"
 #include "snapshot/elf/module_snapshot_elf.h"
@@ -29,7 +29,6 @@
 #include "test/wrenfold_info_client.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
-#include "util/misc/paths.h"
 #include "util/test_support/reporting_child.h"
 #include "util/process/process_memory_range.h"
 #include "util/test_support/log_capture.h"
@@ -39,41 +38,6 @@ namespace {
 
 using internal::ModuleSnapshotElf;
 namespace info_client = test::info_client;
-
-// The client program, started with a pipe for its report; killed and reaped
-// on destruction.
-class InfoClient {
- public:
-  InfoClient() : pid_(-1) {}
-  InfoClient(const InfoClient&) = delete;
-  InfoClient& operator=(const InfoClient&) = delete;
-  ~InfoClient() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status;
-      HANDLE_EINTR(waitpid(pid_, &status, 0));
-    }
-  }
-
-  // Starts the program and waits until it has filled its structure.
-  bool Start() {
-    base::FilePath self;
-    if (!Paths::Executable(&self)) {
-      return false;
-    }
-    program_ = self.DirName().Append("wrenfold_info_client").value();
-    info_client::Report report;
-    return test::StartReportingChild("wrenfold_info_client", &report,
-                                     sizeof(report), &pid_);
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& program() const { return program_; }
-
- private:
-  std::string program_;
-  pid_t pid_;
-};
 
 // The path of the file mapped at |address| in |pid|, from its maps file;
 // empty for anonymous and pseudo mappings.
@@ -121,17 +85,10 @@ std::string ReadelfBuildID(const std::string& path) {
   return result;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string hex;
-  for (uint8_t byte : bytes) {
-    hex += base::StringPrintf("%02x", byte);
-  }
-  return hex;
-}
-
 TEST(ModuleSnapshotElfLive, RealModulesOfAClient) {
-  InfoClient client;
-  ASSERT_TRUE(client.Start());
+  test::ReportingChild client;
+  info_client::Report report;
+  ASSERT_TRUE(client.Start("wrenfold_info_client", &report, sizeof(report)));
 
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(client.pid()));
@@ -185,7 +142,7 @@ TEST(ModuleSnapshotElfLive, RealModulesOfAClient) {
       continue;
     }
     const std::vector<uint8_t> build_id = module.BuildID();
-    EXPECT_EQ(Hex(build_id), ReadelfBuildID(file)) << file;
+    EXPECT_EQ(base::HexEncode(build_id), ReadelfBuildID(file)) << file;
     ++build_ids_checked;
 
     if (!build_id.empty()) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/elf/elf_image_reader.h"
 #include "snapshot/elf/test_support/elf_image_builder.h"
@@ -31,6 +32,8 @@
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using internal::ModuleSnapshotElf;
 using internal::Traits32;
 using internal::Traits64;
@@ -43,30 +46,6 @@ template <typename T>
 std::string BytesOf(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
 }
-
-size_t CountContaining(const std::vector<std::string>& messages,
-                       const std::string& text) {
-  size_t count = 0;
-  for (const std::string& message : messages) {
-    if (message.find(text) != std::string::npos) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-// Collects the bytes a memory snapshot reads.
-class ByteCollector : public MemorySnapshot::Delegate {
- public:
-  bool MemorySnapshotDelegateRead(void* data, size_t size) override {
-    bytes_.assign(static_cast<const char*>(data), size);
-    return true;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
 
 constexpr VMAddress kLoadAddress = 0x10000;
 constexpr char kModuleName[] = "/opt/app/lib/libwidget.so.3";
@@ -185,9 +164,10 @@ class ModuleSnapshotElfTest : public testing::TestWithParam<bool> {
       const std::vector<const UserMinidumpStream*>& streams) {
     std::vector<std::pair<uint32_t, std::string>> contents;
     for (const UserMinidumpStream* stream : streams) {
-      ByteCollector collector;
-      EXPECT_TRUE(stream->memory()->Read(&collector));
-      contents.emplace_back(stream->stream_type(), collector.bytes());
+      std::vector<uint8_t> bytes;
+      EXPECT_TRUE(ReadMemorySnapshotBytes(*stream->memory(), &bytes));
+      contents.emplace_back(stream->stream_type(),
+                            std::string(bytes.begin(), bytes.end()));
     }
     return contents;
   }
@@ -372,11 +352,11 @@ TEST_P(ModuleSnapshotElfTest, UnreadableEntryEndsTheList) {
   const std::vector<std::pair<uint32_t, std::string>> expected = {
       {0x1001, "abcd"}};
   EXPECT_EQ(Contents(streams), expected);
-  EXPECT_EQ(CountContaining(messages,
-                            std::string("could not read user data stream "
-                                        "entry from ") +
-                                kModuleName),
-            1u);
+  EXPECT_THAT(messages,
+              Contains(HasSubstr(std::string("could not read user data stream "
+                                             "entry from ") +
+                                 kModuleName))
+                  .Times(1));
 }
 
 TEST_P(ModuleSnapshotElfTest, CycleEndsTheList) {
@@ -409,8 +389,9 @@ TEST_P(ModuleSnapshotElfTest, CycleEndsTheList) {
 
     LogCapture log;
     EXPECT_EQ(Contents(module_->CustomMinidumpStreams()), expected);
-    EXPECT_EQ(CountContaining(log.Messages(), "cycle in user data stream list"),
-              1u);
+    EXPECT_THAT(
+        log.Messages(),
+        Contains(HasSubstr("cycle in user data stream list")).Times(1));
   }
 }
 
@@ -428,7 +409,8 @@ TEST_P(ModuleSnapshotElfTest, LongListIsCut) {
   LogCapture log;
   EXPECT_EQ(module_->CustomMinidumpStreams().size(),
             ModuleSnapshotElf::kMaxUserDataMinidumpStreams);
-  EXPECT_EQ(CountContaining(log.Messages(), "user data streams in"), 1u);
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("user data streams in")).Times(1));
 }
 
 // Streams the handler will not read are left out, and the walk goes on.
@@ -460,8 +442,8 @@ TEST_P(ModuleSnapshotElfTest, OversizeAndWrappingStreamsAreSkipped) {
   EXPECT_EQ(streams[0]->memory()->Size(), 2u);
   EXPECT_EQ(streams[1]->stream_type(), 0x4005u);
   EXPECT_EQ(streams[1]->memory()->Size(), kCap);
-  EXPECT_EQ(CountContaining(messages, "too large"), 1u);
-  EXPECT_EQ(CountContaining(messages, "out of range in"), 2u);
+  EXPECT_THAT(messages, Contains(HasSubstr("too large")).Times(1));
+  EXPECT_THAT(messages, Contains(HasSubstr("out of range in")).Times(2));
 }
 
 }  // namespace

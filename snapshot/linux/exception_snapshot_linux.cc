@@ -54,14 +54,8 @@ bool ExceptionSnapshotLinux::Initialize(
   DCHECK(!initialized_);
 
   thread_id_ = static_cast<uint64_t>(thread_id);
-  const ProcessReaderLinux::Thread* thread = nullptr;
-  for (const ProcessReaderLinux::Thread& candidate :
-       process_reader->Threads()) {
-    if (candidate.tid == thread_id) {
-      thread = &candidate;
-      break;
-    }
-  }
+  const ProcessReaderLinux::Thread* thread =
+      process_reader->FindThread(thread_id);
   if (!thread) {
     LOG(WARNING) << "thread ID " << thread_id << " not found in process";
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/linux/fake_process_test_util.h"
 #include "snapshot/linux/signal_context.h"
@@ -24,6 +25,8 @@ namespace wrenfold {
 namespace internal {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using test::FakeLinuxProcess;
 using test::LogCapture;
 
@@ -33,14 +36,6 @@ constexpr uint64_t kContextAddress = 0x11000;
 constexpr uint64_t kFloatAddress = 0x12000;
 constexpr uint64_t kStackPointer = 0x18000;
 constexpr char kMaps[] = "00010000-00020000 rw-p 00000000 00:00 0 \n";
-
-bool Contains(const std::vector<std::string>& messages,
-              const std::string& text) {
-  return std::any_of(messages.begin(), messages.end(),
-                     [&](const std::string& message) {
-                       return message.find(text) != std::string::npos;
-                     });
-}
 
 // A process of |Traits|' width with one thread, whose signal frame the test
 // lays out.
@@ -179,15 +174,16 @@ TEST(ExceptionSnapshotLinux, Context32) {
     switch (layout) {
       case kFxsaveMissing:
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(Contains(messages, "Couldn't read fxsave"));
+        EXPECT_THAT(messages, Contains(HasSubstr("Couldn't read fxsave")));
         continue;
       case kBadMagic:
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(Contains(messages, "unexpected magic 0x1234"));
+        EXPECT_THAT(messages, Contains(HasSubstr("unexpected magic 0x1234")));
         continue;
       case kFloatMissing:
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(Contains(messages, "Couldn't read float context"));
+        EXPECT_THAT(messages,
+                    Contains(HasSubstr("Couldn't read float context")));
         continue;
       default:
         break;
@@ -280,7 +276,8 @@ TEST(ExceptionSnapshotLinux, UnreadableRecords) {
     ExceptionSnapshotLinux exception;
     LogCapture capture;
     EXPECT_FALSE(frame.Snapshot(&exception));
-    EXPECT_TRUE(Contains(capture.Messages(), "Couldn't read ucontext"));
+    EXPECT_THAT(capture.Messages(),
+                Contains(HasSubstr("Couldn't read ucontext")));
   }
   {
     Frame<Traits32> frame;
@@ -289,7 +286,8 @@ TEST(ExceptionSnapshotLinux, UnreadableRecords) {
     ExceptionSnapshotLinux exception;
     LogCapture capture;
     EXPECT_FALSE(frame.Snapshot(&exception));
-    EXPECT_TRUE(Contains(capture.Messages(), "Couldn't read siginfo"));
+    EXPECT_THAT(capture.Messages(),
+                Contains(HasSubstr("Couldn't read siginfo")));
   }
   {
     Frame<Traits64> frame;
@@ -300,7 +298,8 @@ TEST(ExceptionSnapshotLinux, UnreadableRecords) {
     ExceptionSnapshotLinux exception;
     LogCapture capture;
     EXPECT_FALSE(frame.Snapshot(&exception));
-    EXPECT_TRUE(Contains(capture.Messages(), "Couldn't read float context"));
+    EXPECT_THAT(capture.Messages(),
+                Contains(HasSubstr("Couldn't read float context")));
   }
 }
 
@@ -337,7 +336,7 @@ void RunSiginfoCase(const SiginfoCase& test) {
   EXPECT_EQ(exception.Codes(), test.codes);
   EXPECT_EQ(exception.ThreadID(), static_cast<uint64_t>(kTid));
   if (test.warning) {
-    EXPECT_TRUE(Contains(messages, test.warning));
+    EXPECT_THAT(messages, Contains(HasSubstr(test.warning)));
   } else {
     EXPECT_TRUE(messages.empty()) << messages[0];
   }

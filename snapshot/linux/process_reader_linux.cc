@@ -252,6 +252,15 @@ const std::vector<ProcessReaderLinux::Thread>& ProcessReaderLinux::Threads() {
   return threads_;
 }
 
+const ProcessReaderLinux::Thread* ProcessReaderLinux::FindThread(pid_t tid) {
+  for (const Thread& thread : Threads()) {
+    if (thread.tid == tid) {
+      return &thread;
+    }
+  }
+  return nullptr;
+}
+
 const std::vector<ProcessReaderLinux::Module>& ProcessReaderLinux::Modules() {
   DCHECK(initialized_);
   if (!initialized_modules_) {

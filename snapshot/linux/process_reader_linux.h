@@ -122,6 +122,10 @@ class ProcessReaderLinux {
   // The threads, the main thread first. Enumerated on the first call.
   const std::vector<Thread>& Threads();
 
+  // The thread with ID |tid| among Threads() (enumerating them on the first
+  // call), or nullptr.
+  const Thread* FindThread(pid_t tid);
+
   // The modules in the loader's order, the executable first. Enumerated on
   // the first call.
   const std::vector<Module>& Modules();

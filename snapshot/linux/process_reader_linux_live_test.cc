@@ -34,56 +34,18 @@ namespace child = test::process_reader_child;
 using Thread = ProcessReaderLinux::Thread;
 using Module = ProcessReaderLinux::Module;
 
-// The child program, started with a pipe for its report; killed and reaped
-// on destruction.
-class Child {
- public:
-  Child() : pid_(-1) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-
-  // Starts the program and waits for its report.
-  bool Start(child::Report* report) {
-    base::FilePath self;
-    if (!Paths::Executable(&self)) {
-      return false;
-    }
-    program_ = self.DirName().Append("process_reader_child").value();
-    return test::StartReportingChild("process_reader_child", report,
-                                     sizeof(*report), &pid_);
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& program() const { return program_; }
-
- private:
-  std::string program_;
-  pid_t pid_;
-};
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 class ProcessReaderLinuxLiveTest : public testing::Test {
  protected:
   void SetUp() override {
     gettimeofday(&before_start_, nullptr);
-    ASSERT_TRUE(child_.Start(&report_));
+    ASSERT_TRUE(child_.Start("process_reader_child", &report_,
+                             sizeof(report_)));
     ASSERT_TRUE(connection_.Initialize(child_.pid()));
     ASSERT_TRUE(reader_.Initialize(&connection_));
   }
 
   timeval before_start_;
-  Child child_;
+  test::ReportingChild child_;
   child::Report report_;
   DirectPtraceConnection connection_;
   ProcessReaderLinux reader_;
@@ -197,7 +159,7 @@ TEST_F(ProcessReaderLinuxLiveTest, ModulesInLoaderOrder) {
     }
     // Each library's file, the system's and the project's, is named after
     // its SONAME.
-    EXPECT_EQ(module.name, BaseName(object.name));
+    EXPECT_EQ(module.name, base::FilePath(object.name).BaseName().value());
     if (module.type == ModuleSnapshot::kModuleTypeDynamicLoader) {
       ++loaders;
       EXPECT_EQ(module.name.rfind("ld-linux", 0), 0u) << module.name;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/elf/test_support/elf_image_builder.h"
 #include "snapshot/linux/process_reader_linux.h"
@@ -29,6 +30,7 @@ using test::ElfImageBuilder;
 using test::FakePtraceConnection;
 using test::LogCapture;
 using Module = ProcessReaderLinux::Module;
+using testing::Contains;
 
 constexpr pid_t kPid = 0x3fff0000;
 
@@ -180,11 +182,6 @@ class ProcessReaderLinuxModulesTest : public testing::TestWithParam<bool> {
     return modules;
   }
 
-  bool Logged(const std::string& message) const {
-    return std::find(messages_.begin(), messages_.end(), message) !=
-           messages_.end();
-  }
-
   std::unique_ptr<FakePtraceConnection> connection_ =
       std::make_unique<FakePtraceConnection>(kPid, Is64Bit());
   ProcessReaderLinux reader_;
@@ -225,7 +222,7 @@ TEST_P(ProcessReaderLinuxModulesTest, ModulesInLoaderOrder) {
     EXPECT_EQ(modules[i].elf_reader->Address(), kExpected[i].address);
     EXPECT_EQ(modules[i].type, kExpected[i].type);
   }
-  EXPECT_TRUE(Logged("no module mappings 0x40001000"));
+  EXPECT_THAT(messages_, Contains("no module mappings 0x40001000"));
 
   // Enumerated once.
   EXPECT_EQ(&reader_.Modules(), &modules);
@@ -242,7 +239,7 @@ TEST_P(ProcessReaderLinuxModulesTest, CyclicListKeepsTheModulesFound) {
   EXPECT_EQ(modules.back().name, "ld.so.1");
   std::ostringstream cycle;
   cycle << "cycle at address 0x" << std::hex << kEntries + 0x40;
-  EXPECT_TRUE(Logged(cycle.str()));
+  EXPECT_THAT(messages_, Contains(cycle.str()));
 }
 
 // Without the executable or its rendezvous record there are no modules.
@@ -274,7 +271,7 @@ TEST_P(ProcessReaderLinuxModulesTest, NoExecutableNoModules) {
     EXPECT_TRUE(reader.Modules().empty());
     messages_ = capture.Messages();
     if (test.message) {
-      EXPECT_TRUE(Logged(test.message));
+      EXPECT_THAT(messages_, Contains(test.message));
     }
   }
 }

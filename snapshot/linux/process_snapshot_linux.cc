@@ -171,14 +171,8 @@ bool ProcessSnapshotLinux::InitializeException(
   // The thread's registers as ptrace sees them are those of its signal
   // handler, possibly on an alternate stack; its stack region is taken
   // from the stack pointer at the signal instead.
-  const ProcessReaderLinux::Thread* reader_thread = nullptr;
-  for (const ProcessReaderLinux::Thread& candidate :
-       process_reader_.Threads()) {
-    if (candidate.tid == info.thread_id) {
-      reader_thread = &candidate;
-      break;
-    }
-  }
+  const ProcessReaderLinux::Thread* reader_thread =
+      process_reader_.FindThread(info.thread_id);
   if (!reader_thread) {
     LOG(ERROR) << "thread not found " << info.thread_id;
     return false;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_path.h"
 #include "gtest/gtest.h"
 #include "snapshot/cpu_context.h"
 #include "snapshot/exception_snapshot.h"
@@ -48,11 +49,6 @@ const ModuleSnapshot* ModuleHolding(const ProcessSnapshot& snapshot,
     }
   }
   return nullptr;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 uint64_t TotalSize(const std::vector<const MemorySnapshot*>& memory) {
@@ -135,7 +131,7 @@ TEST_P(ProcessSnapshotLinuxCrashTest, ExceptionAndThreads) {
     EXPECT_EQ(module->GetModuleType(), ModuleSnapshot::kModuleTypeExecutable);
     EXPECT_EQ(module->Name(), program);
   } else {
-    EXPECT_EQ(BaseName(module->Name()), "libc.so.6");
+    EXPECT_EQ(base::FilePath(module->Name()).BaseName().value(), "libc.so.6");
   }
 
   // Nothing asked for memory around registers.

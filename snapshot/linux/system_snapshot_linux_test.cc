@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,12 @@
 #include "base/strings/stringprintf.h"
 #include "gtest/gtest.h"
 #include "snapshot/linux/process_reader_linux.h"
+#include "snapshot/x86/test_support/cpu_info.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/test_support/log_capture.h"
 #include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/traced_child.h"
 
 namespace wrenfold {
 namespace {
@@ -194,59 +195,10 @@ TEST(SystemSnapshotLinux, ReadCPUFrequencyFile) {
   EXPECT_EQ(hz, 77u);
 }
 
-// A forked copy of this process that waits to be traced, killed and reaped
-// on destruction.
-class WaitingChild {
- public:
-  WaitingChild() : pid_(fork()) {
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (;;) {
-        pause();
-      }
-    }
-  }
-  WaitingChild(const WaitingChild&) = delete;
-  WaitingChild& operator=(const WaitingChild&) = delete;
-  ~WaitingChild() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status;
-      HANDLE_EINTR(waitpid(pid_, &status, 0));
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
-// The value of the first "key : value" line of /proc/cpuinfo.
-std::string CpuInfoValue(const std::string& key) {
-  std::string contents;
-  if (!LoggingReadEntireFile(base::FilePath("/proc/cpuinfo"), &contents)) {
-    return std::string();
-  }
-  std::istringstream lines(contents);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
-      continue;
-    }
-    std::string name = line.substr(0, colon);
-    name.erase(name.find_last_not_of(" \t") + 1);
-    if (name == key) {
-      return colon + 2 <= line.size() ? line.substr(colon + 2) : "";
-    }
-  }
-  return std::string();
-}
-
 // The snapshot of a real process against what this machine says of itself.
 TEST(SystemSnapshotLinux, DescribesThisMachine) {
-  WaitingChild child;
-  ASSERT_GT(child.pid(), 0);
+  test::TracedChild child;
+  ASSERT_TRUE(child.Start([](int) {}));
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(child.pid()));
   ProcessReaderLinux process_reader;
@@ -267,9 +219,9 @@ TEST(SystemSnapshotLinux, DescribesThisMachine) {
   ASSERT_GT(online, 0);
   EXPECT_EQ(system.CPUCount(), std::min<long>(online, 255));
 
-  EXPECT_EQ(system.CPUVendor(), CpuInfoValue("vendor_id"));
+  EXPECT_EQ(system.CPUVendor(), test::FirstCpuInfoValue("vendor_id"));
   EXPECT_EQ(system.CPURevision() >> 16,
-            static_cast<uint32_t>(std::stoul(CpuInfoValue("cpu family"))));
+            static_cast<uint32_t>(std::stoul(test::FirstCpuInfoValue("cpu family"))));
 
   utsname uts;
   ASSERT_EQ(uname(&uts), 0);

@@ -7,25 +7,6 @@
 namespace wrenfold {
 namespace internal {
 
-namespace {
-
-// Collects the bytes of a snapshot's Read().
-class CopyingDelegate final : public MemorySnapshot::Delegate {
- public:
-  explicit CopyingDelegate(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
-
-  bool MemorySnapshotDelegateRead(void* data, size_t size) override {
-    const uint8_t* begin = static_cast<const uint8_t*>(data);
-    bytes_->assign(begin, begin + size);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>* bytes_;
-};
-
-}  // namespace
-
 MemorySnapshotMinidump::MemorySnapshotMinidump() : address_(0), data_() {}
 
 MemorySnapshotMinidump::~MemorySnapshotMinidump() = default;
@@ -73,8 +54,7 @@ const MemorySnapshot* MemorySnapshotMinidump::MergeWithOtherSnapshot(
     // Keep this range's bytes up to the other's start, then all of the
     // other's bytes.
     std::vector<uint8_t> other_bytes;
-    CopyingDelegate delegate(&other_bytes);
-    if (!other->Read(&delegate)) {
+    if (!ReadMemorySnapshotBytes(*other, &other_bytes)) {
       return nullptr;
     }
     bytes.resize(static_cast<size_t>(other->Address() - Address()));

@@ -149,11 +149,7 @@ bool ReadMinidumpAnnotationList(MinidumpFileView* view,
     }
     annotation.type = object.type;
     if (object.value != 0) {
-      uint32_t length;
-      if (!view->ReadRecordAt(object.value, &length) ||
-          !view->ReadBytesAt(static_cast<uint64_t>(object.value) + sizeof(length),
-                             length,
-                             &annotation.value)) {
+      if (!view->ReadLengthPrefixedBytesAt(object.value, &annotation.value)) {
         return false;
       }
     }

@@ -12,24 +12,6 @@ namespace internal {
 
 namespace {
 
-// Bits of the x86 record's context_flags that say which parts hold data.
-constexpr uint32_t kMinidumpContextX86FloatingPoint = 0x08;
-constexpr uint32_t kMinidumpContextX86ExtendedRegisters = 0x20;
-
-// Sizes and architecture bits of the records of the other architectures.
-// This system writes only x86 and x86-64 minidumps; the others are read by
-// byte offset in the published layouts, so no structure is needed for them.
-constexpr size_t kMinidumpContextARMSize = 368;
-constexpr uint32_t kMinidumpContextARM = 0x40000000;
-constexpr size_t kMinidumpContextARM64Size = 912;
-constexpr uint32_t kMinidumpContextARM64 = 0x400000;
-constexpr size_t kMinidumpContextMIPSSize = 600;
-constexpr uint32_t kMinidumpContextMIPS = 0x40000;
-constexpr size_t kMinidumpContextMIPS64Size = 640;
-constexpr uint32_t kMinidumpContextMIPS64 = 0x80000;
-constexpr size_t kMinidumpContextRISCV64Size = 528;
-constexpr uint32_t kMinidumpContextRISCV64 = 0x8000000;
-
 // Copies |size| bytes at |offset| of |record| to |destination|. The callers
 // have checked the record's size against its layout.
 void CopyAt(const std::vector<uint8_t>& record,

@@ -36,7 +36,7 @@ bool MinidumpFileView::Contains(uint64_t offset, uint64_t size) const {
   return offset <= file_size_ && size <= file_size_ - offset;
 }
 
-bool MinidumpFileView::ReadAt(uint64_t offset, void* data, size_t size) {
+bool MinidumpFileView::CheckRead(uint64_t offset, uint64_t size) const {
   if (!Contains(offset, size)) {
     LOG(ERROR) << "minidump read of " << size << " bytes at offset " << offset
                << " leaves the file of " << file_size_ << " bytes";
@@ -45,6 +45,13 @@ bool MinidumpFileView::ReadAt(uint64_t offset, void* data, size_t size) {
   if (size > read_budget_) {
     LOG(ERROR) << "minidump reads exceed " << kReadBudgetFileSizes
                << " times the file size; records overlap";
+    return false;
+  }
+  return true;
+}
+
+bool MinidumpFileView::ReadAt(uint64_t offset, void* data, size_t size) {
+  if (!CheckRead(offset, size)) {
     return false;
   }
   read_budget_ -= size;
@@ -58,18 +65,21 @@ bool MinidumpFileView::ReadAt(uint64_t offset, void* data, size_t size) {
 bool MinidumpFileView::ReadBytesAt(uint64_t offset,
                                    uint64_t size,
                                    std::vector<uint8_t>* bytes) {
-  if (!Contains(offset, size)) {
-    LOG(ERROR) << "minidump read of " << size << " bytes at offset " << offset
-               << " leaves the file of " << file_size_ << " bytes";
-    return false;
-  }
-  if (size > read_budget_) {
-    LOG(ERROR) << "minidump reads exceed " << kReadBudgetFileSizes
-               << " times the file size; records overlap";
+  // Checked before the vector is sized, so a huge |size| allocates nothing.
+  if (!CheckRead(offset, size)) {
     return false;
   }
   bytes->resize(static_cast<size_t>(size));
   return ReadAt(offset, bytes->data(), bytes->size());
+}
+
+bool MinidumpFileView::ReadLengthPrefixedBytesAt(uint64_t offset,
+                                                 std::vector<uint8_t>* bytes) {
+  uint32_t length;
+  // A successful read of the count puts |offset| + 4 inside the file, so the
+  // sum does not overflow.
+  return ReadRecordAt(offset, &length) &&
+         ReadBytesAt(offset + sizeof(length), length, bytes);
 }
 
 }  // namespace internal

@@ -58,6 +58,12 @@ class MinidumpFileView {
     return ReadBytesAt(location.Rva, location.DataSize, bytes);
   }
 
+  // Reads a 32-bit byte count at |offset| and then that many bytes, which
+  // follow it, into |bytes| (the layout of minidump strings and byte arrays).
+  // The count is checked against the file like any read; the bytes are not
+  // interpreted.
+  bool ReadLengthPrefixedBytesAt(uint64_t offset, std::vector<uint8_t>* bytes);
+
   // Reads one fixed-size record at |offset|.
   template <typename T>
   bool ReadRecordAt(uint64_t offset, T* record) {
@@ -65,6 +71,10 @@ class MinidumpFileView {
   }
 
  private:
+  // Whether |size| bytes at |offset| lie inside the file and within the read
+  // budget; logs the reason when not. Consumes nothing of the budget.
+  bool CheckRead(uint64_t offset, uint64_t size) const;
+
   FileReaderInterface* file_reader_;  // not owned
   uint64_t file_size_;
   uint64_t read_budget_;  // bytes that may still be read

@@ -18,10 +18,8 @@ bool ReadUTF8At(MinidumpFileView* view, uint64_t rva, std::string* string) {
     string->clear();
     return true;
   }
-  uint32_t length;
   std::vector<uint8_t> bytes;
-  if (!view->ReadRecordAt(rva, &length) ||
-      !view->ReadBytesAt(rva + sizeof(length), length, &bytes)) {
+  if (!view->ReadLengthPrefixedBytesAt(rva, &bytes)) {
     return false;
   }
   string->assign(bytes.begin(), bytes.end());
@@ -33,10 +31,8 @@ bool ReadUTF16At(MinidumpFileView* view, uint64_t rva, std::u16string* string) {
     string->clear();
     return true;
   }
-  uint32_t length;
   std::vector<uint8_t> bytes;
-  if (!view->ReadRecordAt(rva, &length) ||
-      !view->ReadBytesAt(rva + sizeof(length), length, &bytes)) {
+  if (!view->ReadLengthPrefixedBytesAt(rva, &bytes)) {
     return false;
   }
   std::u16string text(bytes.size() / 2, u'\0');

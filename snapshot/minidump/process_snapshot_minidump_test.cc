@@ -20,6 +20,7 @@
 #include "snapshot/module_snapshot.h"
 #include "snapshot/system_snapshot.h"
 #include "snapshot/thread_snapshot.h"
+#include "snapshot/user_minidump_stream.h"
 #include "util/file/string_file.h"
 
 namespace wrenfold {
@@ -33,20 +34,10 @@ using testing::Pair;
 constexpr char kReportID[] = "01234567-89ab-cdef-0123-456789abcdef";
 constexpr char kClientID[] = "fedcba98-7654-3210-fedc-ba9876543210";
 
-// Collects the bytes of a MemorySnapshot.
-class BytesDelegate : public MemorySnapshot::Delegate {
- public:
-  bool MemorySnapshotDelegateRead(void* data, size_t size) override {
-    bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-};
-
 std::vector<uint8_t> BytesOf(const MemorySnapshot* memory) {
-  BytesDelegate delegate;
-  EXPECT_TRUE(memory->Read(&delegate));
-  return delegate.bytes;
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(ReadMemorySnapshotBytes(*memory, &bytes));
+  return bytes;
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -522,12 +513,43 @@ TEST(ProcessSnapshotMinidump, TruncatedFilesFail) {
   }
 }
 
+// Every memory range that |snapshot| offers reads, giving Size() bytes.
+void ExpectAllMemoryReadable(const ProcessSnapshot& snapshot) {
+  std::vector<const MemorySnapshot*> memory = snapshot.ExtraMemory();
+  for (const ThreadSnapshot* thread : snapshot.Threads()) {
+    if (thread->Stack()) {
+      memory.push_back(thread->Stack());
+    }
+    for (const MemorySnapshot* extra : thread->ExtraMemory()) {
+      memory.push_back(extra);
+    }
+  }
+  for (const ModuleSnapshot* module : snapshot.Modules()) {
+    for (const UserMinidumpStream* stream : module->CustomMinidumpStreams()) {
+      if (stream->memory()) {
+        memory.push_back(stream->memory());
+      }
+    }
+  }
+  if (snapshot.Exception()) {
+    for (const MemorySnapshot* extra : snapshot.Exception()->ExtraMemory()) {
+      memory.push_back(extra);
+    }
+  }
+  for (const MemorySnapshot* range : memory) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadMemorySnapshotBytes(*range, &bytes));
+    EXPECT_EQ(bytes.size(), range->Size());
+  }
+}
+
 // Random damage must never crash the reader or make it allocate by the
 // file's word (ASan and UBSan watch this test).
 TEST(ProcessSnapshotMinidump, DamagedFilesDoNotCrash) {
   Layout layout;
   const std::string good = BuildFullFile(&layout);
   std::mt19937 random(20260101);
+  int loaded = 0;
   for (int round = 0; round < 300; ++round) {
     std::string file = good;
     const int damage = 1 + round % 8;
@@ -537,8 +559,15 @@ TEST(ProcessSnapshotMinidump, DamagedFilesDoNotCrash) {
       PatchAt(&file, at & ~size_t{3}, value);
     }
     ProcessSnapshotMinidump snapshot;
-    ReadFile(file, &snapshot);
+    if (ReadFile(file, &snapshot)) {
+      SCOPED_TRACE(round);
+      ++loaded;
+      ExpectAllMemoryReadable(snapshot);
+    }
   }
+  // Damage that leaves a file readable is common enough for the checks
+  // above to have run.
+  EXPECT_GT(loaded, 10);
 }
 
 struct HostileCase {

@@ -8,21 +8,6 @@
 namespace wrenfold {
 namespace internal {
 
-namespace {
-
-// Processor architecture numbers that other writers use beside the ones in
-// MinidumpCPUArchitecture.
-constexpr uint16_t kMinidumpCPUArchitectureMIPS = 1;
-constexpr uint16_t kMinidumpCPUArchitectureX86Win64 = 10;
-constexpr uint16_t kMinidumpCPUArchitectureARM32Win64 = 13;
-constexpr uint16_t kMinidumpCPUArchitectureARM64Quarlock = 0x8003;
-
-// Platform IDs of the older Windows families.
-constexpr uint32_t kMinidumpOSWin32s = 0;
-constexpr uint32_t kMinidumpOSWin32Windows = 1;
-
-}  // namespace
-
 SystemSnapshotMinidump::SystemSnapshotMinidump()
     : minidump_system_info_(), minidump_build_name_(), full_version_() {
   // Without a system info stream the architecture is unknown, not x86 (0).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/wrenfold_types/annotation_records.h"
 #include "snapshot/wrenfold_types/traits.h"
@@ -26,20 +27,13 @@
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
 using internal::Traits32;
 using internal::Traits64;
 using test::FakeProcessMemory;
 using test::LogCapture;
-
-bool Contains(const std::vector<std::string>& messages,
-              const std::string& text) {
-  for (const std::string& message : messages) {
-    if (message.find(text) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -199,13 +193,14 @@ TYPED_TEST(AnnotationListTest, ReadsSetAnnotationsAndSkipsUnreadableOnes) {
                          Bytes(big.substr(0, internal::kAnnotationValueMaxSize))),
   };
   EXPECT_EQ(annotations, expected);
-  EXPECT_TRUE(Contains(this->messages_,
-                       "could not read annotation name at index 2"));
-  EXPECT_TRUE(Contains(this->messages_,
-                       "could not read annotation value at index 3"));
-  EXPECT_TRUE(Contains(this->messages_,
-                       "could not read annotation name at index 5"));
-  EXPECT_FALSE(Contains(this->messages_, "index 1"));
+  EXPECT_THAT(this->messages_,
+              Contains(HasSubstr("could not read annotation name at index 2")));
+  EXPECT_THAT(
+      this->messages_,
+      Contains(HasSubstr("could not read annotation value at index 3")));
+  EXPECT_THAT(this->messages_,
+              Contains(HasSubstr("could not read annotation name at index 5")));
+  EXPECT_THAT(this->messages_, Not(Contains(HasSubstr("index 1"))));
 }
 
 TYPED_TEST(AnnotationListTest, EmptyList) {
@@ -234,8 +229,9 @@ TYPED_TEST(AnnotationListTest, CyclesEndAfterTheMostAnnotations) {
     ASSERT_EQ(annotations.size(), internal::kMaxNumberOfAnnotations);
     EXPECT_EQ(annotations[0].name, "a");
     EXPECT_EQ(annotations[3].name, loop_to == 0 ? "a" : "c");
-    EXPECT_TRUE(Contains(this->messages_,
-                         "annotation list not ended after 400 annotations"));
+    EXPECT_THAT(
+        this->messages_,
+        Contains(HasSubstr("annotation list not ended after 400 annotations")));
   }
 }
 
@@ -258,7 +254,8 @@ TYPED_TEST(AnnotationListTest, CycleOfUnsetAnnotationsEnds) {
 TYPED_TEST(AnnotationListTest, UnreadableListOrNodeFails) {
   std::vector<AnnotationSnapshot> annotations;
   EXPECT_FALSE(this->Read(TestFixture::kHole, &annotations));
-  EXPECT_TRUE(Contains(this->messages_, "could not read annotation list"));
+  EXPECT_THAT(this->messages_,
+              Contains(HasSubstr("could not read annotation list")));
 
   for (VMAddress bad_link : {VMAddress{0}, VMAddress{TestFixture::kHole}}) {
     SCOPED_TRACE(bad_link);
@@ -269,8 +266,8 @@ TYPED_TEST(AnnotationListTest, UnreadableListOrNodeFails) {
     const VMAddress list = this->MakeList(nodes, bad_link);
     annotations.clear();
     EXPECT_FALSE(this->Read(list, &annotations));
-    EXPECT_TRUE(
-        Contains(this->messages_, "could not read annotation at index 2"));
+    EXPECT_THAT(this->messages_,
+                Contains(HasSubstr("could not read annotation at index 2")));
     // What was read before stays.
     const std::vector<AnnotationSnapshot> expected = {
         AnnotationSnapshot("a", 1, Bytes("1")),

@@ -31,37 +31,10 @@ namespace {
 
 namespace info_client = test::info_client;
 
-// The client program, started with a pipe for its report; killed and reaped
-// on destruction.
-class InfoClient {
- public:
-  InfoClient() : pid_(-1) {}
-  InfoClient(const InfoClient&) = delete;
-  InfoClient& operator=(const InfoClient&) = delete;
-  ~InfoClient() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-
-  // Starts the program and waits for its report.
-  bool Start(info_client::Report* report) {
-    return test::StartReportingChild("wrenfold_info_client", report,
-                                     sizeof(*report), &pid_);
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
 TEST(WrenfoldInfoReaderLive, ReadsARealClientThroughItsNote) {
-  InfoClient client;
+  test::ReportingChild client;
   info_client::Report report;
-  ASSERT_TRUE(client.Start(&report));
+  ASSERT_TRUE(client.Start("wrenfold_info_client", &report, sizeof(report)));
 
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(client.pid()));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/elf/elf_image_reader.h"
 #include "snapshot/elf/test_support/elf_image_builder.h"
@@ -28,6 +29,8 @@
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using internal::Traits32;
 using internal::Traits64;
 using test::ElfImageBuilder;
@@ -37,16 +40,6 @@ using test::LogCapture;
 template <typename T>
 std::string BytesOf(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-bool Contains(const std::vector<std::string>& messages,
-              const std::string& text) {
-  for (const std::string& message : messages) {
-    if (message.find(text) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 constexpr VMAddress kInfoAddress = 0x7000;
@@ -169,7 +162,8 @@ TYPED_TEST(WrenfoldInfoReaderTest, RejectsBadStructures) {
     EXPECT_FALSE(this->Read(record, c.available, &reader));
     EXPECT_FALSE(this->messages_.empty());
     if (c.message) {
-      EXPECT_TRUE(Contains(this->messages_, c.message)) << this->messages_[0];
+      EXPECT_THAT(this->messages_, Contains(HasSubstr(c.message)))
+          << this->messages_[0];
     }
     // The structure read before stays in force.
     EXPECT_EQ(reader.AnnotationsList(), 0x4000u);
@@ -303,7 +297,8 @@ TEST(WrenfoldInfoNoteTest32, DistanceBeyondTheAddressSpace) {
   VMAddress address = 0;
   LogCapture log;
   EXPECT_FALSE(WrenfoldInfoAddressFromNote(image, &address));
-  EXPECT_TRUE(Contains(log.Messages(), "info note distance out of range"));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("info note distance out of range")));
 }
 
 TEST_P(WrenfoldInfoNoteTest, NoNoteIsNoInfoSilently) {
@@ -369,7 +364,7 @@ TEST_P(WrenfoldInfoNoteTest, StructureInsideTheImageOnly) {
 
   LogCapture log;
   EXPECT_FALSE(reader.Initialize(&image_range, outside));
-  EXPECT_TRUE(Contains(log.Messages(), "read out of range"));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("read out of range")));
 }
 
 }  // namespace

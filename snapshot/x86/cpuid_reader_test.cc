@@ -4,14 +4,14 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "base/files/file_path.h"
 #include "base/strings/string_number_conversions.h"
 #include "gtest/gtest.h"
-#include "util/file/file_io.h"
+#include "snapshot/x86/test_support/cpu_info.h"
 
 namespace wrenfold {
 namespace {
@@ -54,22 +54,12 @@ struct CpuInfo {
 };
 
 bool ReadCpuInfo(CpuInfo* info) {
-  std::string contents;
-  if (!LoggingReadEntireFile(base::FilePath("/proc/cpuinfo"), &contents)) {
+  std::map<std::string, std::string> entry;
+  if (!test::ReadFirstCpuInfo(&entry)) {
     return false;
   }
-  std::istringstream lines(contents);
-  std::string line;
   int fields = 0;
-  while (std::getline(lines, line) && !line.empty()) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
-      continue;
-    }
-    std::string key = line.substr(0, colon);
-    key.erase(key.find_last_not_of(" \t") + 1);
-    const std::string value =
-        colon + 2 <= line.size() ? line.substr(colon + 2) : std::string();
+  for (const auto& [key, value] : entry) {
     if (key == "vendor_id") {
       info->vendor = value;
       ++fields;

@@ -15,6 +15,7 @@
 
 #include "test/crash_snapshot_child.h"
 #include "util/linux/direct_ptrace_connection.h"
+#include "util/test_support/reporting_child.h"
 #include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
@@ -33,18 +34,17 @@ class CrashedChild {
   // program asks for memory around registers with that budget.
   bool Start(const std::string& kind, int64_t memory_cap = -1);
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // The program's path as it was started.
-  const std::string& program() const { return program_; }
+  const std::string& program() const { return child_.program(); }
   const crash_snapshot_child::Report& report() const { return report_; }
   DirectPtraceConnection* connection() { return connection_.get(); }
 
  private:
   ScopedTempDir temp_dir_;
   crash_snapshot_child::Report report_;
-  std::string program_;
+  ReportingChild child_;
   std::unique_ptr<DirectPtraceConnection> connection_;
-  pid_t pid_;
 };
 
 }  // namespace test
