@@ -23,11 +23,14 @@
 #include "client/settings.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -119,17 +122,8 @@ class DatabaseTest : public testing::Test {
     return uuid;
   }
 
-  std::vector<UUID> PendingUUIDs() {
-    std::vector<Report> reports;
-    EXPECT_EQ(db_->GetPendingReports(&reports), CrashReportDatabase::kNoError);
-    std::vector<UUID> uuids;
-    for (const Report& report : reports)
-      uuids.push_back(report.uuid);
-    std::sort(uuids.begin(), uuids.end());
-    return uuids;
-  }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
   base::FilePath db_path_;
   std::unique_ptr<CrashReportDatabase> db_;
 };
@@ -159,7 +153,7 @@ TEST_F(DatabaseTest, LifeOfAReport) {
   const time_t created = report.creation_time;
   EXPECT_EQ(ReadFileBytes(Path("pending", uuid, ".meta")),
             MetadataBytes(0, 0, created, 0));
-  EXPECT_THAT(PendingUUIDs(), ElementsAre(uuid));
+  EXPECT_THAT(PendingReportUUIDs(db_.get()), ElementsAre(uuid));
 
   // Checked out: locked, with its minidump and attachments readable.
   {
@@ -175,11 +169,11 @@ TEST_F(DatabaseTest, LifeOfAReport) {
 
     // While it is out, nobody else gets it.
     std::unique_ptr<const CrashReportDatabase::UploadReport> second;
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_EQ(db_->GetReportForUploading(uuid, &second),
               CrashReportDatabase::kBusyError);
-    EXPECT_THAT(PendingUUIDs(), IsEmpty());
-    testing::internal::GetCapturedStderr();
+    EXPECT_THAT(PendingReportUUIDs(db_.get()), IsEmpty());
+    log.Messages();
     // Dropped without completing: one failed attempt.
   }
   EXPECT_FALSE(PathExists(Path("pending", uuid, ".lock")));
@@ -273,10 +267,10 @@ TEST_F(DatabaseTest, AttachmentNamesAreSanitizedAndMadeUnique) {
     EXPECT_TRUE(report->AddAttachment(name)) << name;
   }
   // Names that sanitizing leaves pointing at a directory fail to open.
-  testing::internal::CaptureStderr();
+  LogCapture log;
   for (const char* name : {"", ".", ".."})
     EXPECT_FALSE(report->AddAttachment(name)) << "'" << name << "'";
-  testing::internal::GetCapturedStderr();
+  log.Messages();
 
   const UUID uuid = report->ReportID();
   EXPECT_THAT(ListDirectory(AttachmentsDir(uuid)),
@@ -323,15 +317,15 @@ TEST_F(DatabaseTest, FailingCloseFailsTheReport) {
     ASSERT_TRUE(attachment);
     // Nothing may open a descriptor between this close and the finish, or
     // it would take the closed number.
-    testing::internal::CaptureStderr();
+    LogCapture log;
     ASSERT_EQ(close(in_attachment ? attachment->fd() : report->Writer()->fd()),
               0);
 
     UUID uuid;
     EXPECT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),
               CrashReportDatabase::kFileSystemError);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("close"));
-    EXPECT_THAT(PendingUUIDs(), IsEmpty());
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("close")));
+    EXPECT_THAT(PendingReportUUIDs(db_.get()), IsEmpty());
     EXPECT_THAT(ListDirectory(db_path_.Append("new")), IsEmpty());
     EXPECT_THAT(ListDirectory(db_path_.Append("pending")), IsEmpty());
     EXPECT_THAT(ListDirectory(db_path_.Append("attachments")), IsEmpty());
@@ -404,11 +398,11 @@ TEST_F(DatabaseTest, DirectoriesAreCheckedAndUnsafeOnesRefused) {
         dir_.path().Append("refused" + std::to_string(index++));
     ASSERT_TRUE(CrashReportDatabase::Initialize(path));
     test_case.damage(path);
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_FALSE(CrashReportDatabase::Initialize(path));
     EXPECT_FALSE(CrashReportDatabase::InitializeWithoutCreating(path));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr(test_case.message));
+    EXPECT_THAT(log.Messages(),
+                Contains(HasSubstr(test_case.message)));
   }
   EXPECT_THAT(ListDirectory(elsewhere), IsEmpty());
 
@@ -418,13 +412,13 @@ TEST_F(DatabaseTest, DirectoriesAreCheckedAndUnsafeOnesRefused) {
   EXPECT_TRUE(CrashReportDatabase::InitializeWithoutCreating(own_link));
 
   // A missing directory is not made without leave, and a file is no database.
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(CrashReportDatabase::InitializeWithoutCreating(
       dir_.path().Append("missing")));
   EXPECT_FALSE(PathExists(dir_.path().Append("missing")));
   WriteFileBytes(dir_.path().Append("file"), "x");
   EXPECT_FALSE(CrashReportDatabase::Initialize(dir_.path().Append("file")));
-  testing::internal::GetCapturedStderr();
+  log.Messages();
 }
 
 TEST_F(DatabaseTest, ListingSkipsReportLockedByAnotherProcess) {
@@ -443,22 +437,22 @@ TEST_F(DatabaseTest, ListingSkipsReportLockedByAnotherProcess) {
   });
   ASSERT_TRUE(holder.Ready());
 
-  testing::internal::CaptureStderr();
+  LogCapture log;
   std::vector<UUID> expected = {first, third};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(PendingUUIDs(), expected);
+  EXPECT_EQ(PendingReportUUIDs(db_.get()), expected);
   Report report;
   EXPECT_EQ(db_->LookUpCrashReport(locked, &report),
             CrashReportDatabase::kBusyError);
   EXPECT_EQ(db_->DeleteReport(locked), CrashReportDatabase::kBusyError);
-  testing::internal::GetCapturedStderr();
+  log.Messages();
 
   // The holder lets go (recording its failed attempt); the report is back.
   EXPECT_EQ(holder.Finish(), 0);
   ASSERT_EQ(db_->LookUpCrashReport(locked, &report),
             CrashReportDatabase::kNoError);
   EXPECT_EQ(report.upload_attempts, 1);
-  EXPECT_EQ(PendingUUIDs().size(), 3u);
+  EXPECT_EQ(PendingReportUUIDs(db_.get()).size(), 3u);
 }
 
 TEST_F(DatabaseTest, FinishingIntoBusyPendingLockLeavesNothing) {
@@ -478,11 +472,11 @@ TEST_F(DatabaseTest, FinishingIntoBusyPendingLockLeavesNothing) {
   });
   ASSERT_TRUE(holder.Ready());
 
-  testing::internal::CaptureStderr();
+  LogCapture log;
   UUID finished;
   EXPECT_EQ(db_->FinishedWritingCrashReport(std::move(report), &finished),
             CrashReportDatabase::kBusyError);
-  testing::internal::GetCapturedStderr();
+  log.Messages();
   EXPECT_THAT(ListDirectory(db_path_.Append("new")), IsEmpty());
   EXPECT_THAT(ListDirectory(db_path_.Append("attachments")), IsEmpty());
   EXPECT_THAT(ListDirectory(db_path_.Append("pending")),
@@ -506,15 +500,15 @@ TEST_F(DatabaseTest, RequestUploadTakesThePendingLockFirst) {
   });
   ASSERT_TRUE(holder.Ready());
 
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_EQ(db_->RequestUpload(uuid), CrashReportDatabase::kBusyError);
-  testing::internal::GetCapturedStderr();
+  log.Messages();
   EXPECT_THAT(ListDirectory(db_path_.Append("completed")),
               ElementsAre(uuid.ToString() + ".dmp", uuid.ToString() + ".meta"));
   EXPECT_EQ(holder.Finish(), 0);
 
   ASSERT_EQ(db_->RequestUpload(uuid), CrashReportDatabase::kNoError);
-  EXPECT_THAT(PendingUUIDs(), ElementsAre(uuid));
+  EXPECT_THAT(PendingReportUUIDs(db_.get()), ElementsAre(uuid));
 }
 
 TEST_F(DatabaseTest, FailedAttemptIsRecordedWhileTheLockIsHeld) {
@@ -600,16 +594,16 @@ TEST_F(DatabaseTest, DamagedReportsAreDeletedByWhoeverReadsThem) {
       const UUID damaged = CreateReport("dump", {{"a", "b"}});
       test_case.damage(db_path_, damaged);
 
-      testing::internal::CaptureStderr();
+      LogCapture log;
       if (by_listing) {
-        EXPECT_THAT(PendingUUIDs(), ElementsAre(good));
+        EXPECT_THAT(PendingReportUUIDs(db_.get()), ElementsAre(good));
       } else {
         std::unique_ptr<const CrashReportDatabase::UploadReport> upload;
         EXPECT_EQ(db_->GetReportForUploading(damaged, &upload),
                   CrashReportDatabase::kDatabaseError);
       }
-      EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                  HasSubstr(test_case.message));
+      EXPECT_THAT(log.Messages(),
+                  Contains(HasSubstr(test_case.message)));
 
       EXPECT_FALSE(PathExists(Path("pending", damaged, ".dmp")));
       EXPECT_FALSE(PathExists(Path("pending", damaged, ".meta")));
@@ -627,10 +621,10 @@ TEST_F(DatabaseTest, DamagedReportsAreDeletedByWhoeverReadsThem) {
   const base::FilePath pending = db_path_.Append("pending");
   WriteFileBytes(pending.Append("x.dmp"), "dump");
   WriteFileBytes(pending.Append("x.meta"), MetadataBytes(0, 0, 1, 0));
-  testing::internal::CaptureStderr();
-  EXPECT_THAT(PendingUUIDs(), IsEmpty());
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("Couldn't interpret report uuid"));
+  LogCapture log;
+  EXPECT_THAT(PendingReportUUIDs(db_.get()), IsEmpty());
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("Couldn't interpret report uuid")));
   EXPECT_THAT(ListDirectory(pending), IsEmpty());
 }
 
@@ -697,7 +691,7 @@ TEST_F(DatabaseTest, TransientErrorsKeepReports) {
   EXPECT_EQ(starved.Finish(), 0);
   EXPECT_EQ(ListDirectory(db_path_.Append("pending")), pending_files);
   EXPECT_TRUE(PathExists(AttachmentsDir(uuid).Append("a")));
-  EXPECT_THAT(PendingUUIDs(), ElementsAre(uuid));
+  EXPECT_THAT(PendingReportUUIDs(db_.get()), ElementsAre(uuid));
 }
 
 TEST_F(DatabaseTest, CleaningRemovesExactlyTheLeftovers) {
@@ -732,7 +726,7 @@ TEST_F(DatabaseTest, CleaningRemovesExactlyTheLeftovers) {
   EXPECT_TRUE(PathExists(Path("new", killed, ".dmp")));
   EXPECT_TRUE(PathExists(AttachmentsDir(killed).Append("log")));
   // Nobody lists a half-written report.
-  EXPECT_THAT(PendingUUIDs(), IsEmpty());
+  EXPECT_THAT(PendingReportUUIDs(db_.get()), IsEmpty());
   std::vector<Report> completed;
   ASSERT_EQ(db_->GetCompletedReports(&completed), CrashReportDatabase::kNoError);
   EXPECT_THAT(completed, IsEmpty());
@@ -757,9 +751,9 @@ TEST_F(DatabaseTest, CleaningRemovesExactlyTheLeftovers) {
   SetModificationTime(recent_new, now - 2 * kDay);
   SetModificationTime(old_new, now - 4 * kDay);
 
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_EQ(db_->CleanDatabase(kLockfileTTL), 5);
-  testing::internal::GetCapturedStderr();
+  log.Messages();
 
   std::vector<std::string> expected_pending = {
       good.ToString() + ".dmp",           good.ToString() + ".meta",
@@ -806,9 +800,9 @@ TEST_F(DatabaseTest, LockFilesExpireByStoredTimeOrModificationTime) {
     WriteFileBytes(lock, test_case.content);
     SetModificationTime(lock, test_case.mtime);
 
-    testing::internal::CaptureStderr();
+    LogCapture log;
     EXPECT_EQ(db_->CleanDatabase(kLockfileTTL), test_case.expired ? 1 : 0);
-    testing::internal::GetCapturedStderr();
+    log.Messages();
     EXPECT_EQ(PathExists(lock), !test_case.expired);
     EXPECT_EQ(PathExists(Path("pending", uuid, ".dmp")), !test_case.expired);
     EXPECT_EQ(PathExists(Path("pending", uuid, ".meta")), !test_case.expired);
@@ -841,10 +835,10 @@ TEST_F(DatabaseTest, OrphanedAttachmentsAreRemovedOthersKept) {
 
   ASSERT_EQ(mkdir(root.Append("notauuid").value().c_str(), 0700), 0);
 
-  testing::internal::CaptureStderr();
+  LogCapture log;
   db_->CleanDatabase(kLockfileTTL);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("unexpected attachment dir name notauuid"));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("unexpected attachment dir name notauuid")));
 
   std::vector<std::string> expected = {kept.ToString(), busy.ToString(),
                                        in_progress->ReportID().ToString(),
@@ -864,9 +858,9 @@ TEST_F(DatabaseTest, LinkAtAttachmentDirectoryIsNotFollowed) {
   ASSERT_EQ(symlink(elsewhere.value().c_str(),
                     AttachmentsDir(uuid).value().c_str()),
             0);
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(report->AddAttachment("planted"));
-  testing::internal::GetCapturedStderr();
+  log.Messages();
   UUID finished;
   ASSERT_EQ(db_->FinishedWritingCrashReport(std::move(report), &finished),
             CrashReportDatabase::kNoError);
@@ -877,10 +871,10 @@ TEST_F(DatabaseTest, LinkAtAttachmentDirectoryIsNotFollowed) {
   EXPECT_EQ(listed.total_size, 0u);
   {
     std::unique_ptr<const CrashReportDatabase::UploadReport> upload;
-    testing::internal::CaptureStderr();
+    LogCapture upload_log;
     ASSERT_EQ(db_->GetReportForUploading(uuid, &upload),
               CrashReportDatabase::kNoError);
-    testing::internal::GetCapturedStderr();
+    upload_log.Messages();
     EXPECT_THAT(upload->GetAttachments(), IsEmpty());
   }
   ASSERT_EQ(db_->DeleteReport(uuid), CrashReportDatabase::kNoError);
@@ -927,13 +921,13 @@ TEST_F(DatabaseTest, SeveralProcessesShareOneTree) {
           return failures;
         }));
   }
-  testing::internal::CaptureStderr();
+  LogCapture log;
   for (auto& writer : writers) {
     ASSERT_TRUE(writer->Ready());
     EXPECT_EQ(writer->Finish(), 0);
   }
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(PendingUUIDs().size(), static_cast<size_t>(kWriters * kReportsEach));
+  log.Messages();
+  EXPECT_EQ(PendingReportUUIDs(db_.get()).size(), static_cast<size_t>(kWriters * kReportsEach));
   EXPECT_EQ(ListDirectory(db_path_.Append("pending")).size(),
             static_cast<size_t>(2 * kWriters * kReportsEach));
 }

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "client/test_support/child_process.h"
 #include "gtest/gtest.h"
-#include "base/posix/eintr_wrapper.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
 #include "util/linux/socket.h"
@@ -36,21 +36,6 @@ struct SocketPair {
   ScopedFileHandle client;
   ScopedFileHandle handler;
 };
-
-// Runs |body| in a forked child and returns its exit status (-1 when it did
-// not exit normally).
-int RunInChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(body());
-  }
-  int status;
-  if (child < 0 || HANDLE_EINTR(waitpid(child, &status, 0)) != child ||
-      !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
-}
 
 ServerToClientMessage Message(ServerToClientMessage::Type type, pid_t pid = 0) {
   ServerToClientMessage message = {};
@@ -100,9 +85,7 @@ TEST(ExceptionHandlerClient, GetHandlerCredentials) {
   ASSERT_TRUE(client.GetHandlerCredentials(&creds));
   EXPECT_EQ(creds.pid, answering);
   EXPECT_EQ(creds.uid, getuid());
-  int status;
-  ASSERT_EQ(HANDLE_EINTR(waitpid(answering, &status, 0)), answering);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::WaitForExit(answering), 0);
 
   // A handler that has gone away gives no credentials.
   sockets.handler.reset();
@@ -187,10 +170,7 @@ TEST(ExceptionHandlerClient, DedicatedSocketExchange) {
     message = Message(final_type);
     ASSERT_EQ(UnixCredentialSocket::SendMsg(sock, &message, sizeof(message)),
               0);
-    int wait_status;
-    ASSERT_EQ(HANDLE_EINTR(waitpid(child, &wait_status, 0)), child);
-    ASSERT_TRUE(WIFEXITED(wait_status));
-    EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+    EXPECT_EQ(test::WaitForExit(child), 0);
   }
 }
 
@@ -200,7 +180,7 @@ TEST(ExceptionHandlerClient, DedicatedSocketHandlerGone) {
   SocketPair sockets;
   sockets.handler.reset();
   ClientInformation info;
-  const int result = RunInChild([&sockets, &info] {
+  const int result = test::RunInChild([&sockets, &info] {
     ExceptionHandlerClient client(sockets.client.get(), false);
     return client.RequestCrashDump(info);
   });
@@ -214,7 +194,7 @@ TEST(ExceptionHandlerClient, SharedSocketWaitsForSignal) {
   for (const bool answer : {true, false}) {
     SCOPED_TRACE(answer ? "answered" : "not answered");
     SocketPair sockets;
-    const int result = RunInChild([&sockets, answer] {
+    const int result = test::RunInChild([&sockets, answer] {
       sigset_t before;
       sigemptyset(&before);
       sigaddset(&before, SIGUSR1);

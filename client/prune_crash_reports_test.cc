@@ -10,11 +10,14 @@
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
 using testing::UnorderedElementsAre;
 using Report = CrashReportDatabase::Report;
@@ -135,17 +138,18 @@ class PruneDatabaseTest : public testing::Test {
     ASSERT_TRUE(db_);
   }
 
+  // The pending and the completed reports.
   std::vector<UUID> RemainingReports() {
-    std::vector<Report> reports;
-    EXPECT_EQ(db_->GetPendingReports(&reports), CrashReportDatabase::kNoError);
-    EXPECT_EQ(db_->GetCompletedReports(&reports), CrashReportDatabase::kNoError);
-    std::vector<UUID> uuids;
-    for (const Report& report : reports)
+    std::vector<UUID> uuids = PendingReportUUIDs(db_.get());
+    std::vector<Report> completed;
+    EXPECT_EQ(db_->GetCompletedReports(&completed),
+              CrashReportDatabase::kNoError);
+    for (const Report& report : completed)
       uuids.push_back(report.uuid);
     return uuids;
   }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
   std::unique_ptr<CrashReportDatabase> db_;
 };
 
@@ -204,11 +208,11 @@ class LockingCondition final : public PruneCondition {
 TEST_F(PruneDatabaseTest, FailedDeleteIsLoggedAndNotCounted) {
   const UUID uuid = AddReportOfSize(db_.get(), 10, time(nullptr));
   LockingCondition condition(db_->DatabasePath());
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_EQ(PruneCrashReportDatabase(db_.get(), &condition), 0u);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("Database Pruning: Failed to remove report " +
-                        uuid.ToString()));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("Database Pruning: Failed to remove report " +
+                        uuid.ToString())));
   EXPECT_TRUE(PathExists(db_->DatabasePath().Append("pending").Append(
       uuid.ToString() + ".dmp")));
 }

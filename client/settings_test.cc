@@ -12,12 +12,16 @@
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
+using testing::IsEmpty;
 
 // The 40 bytes of a record, assembled by hand rather than from the struct.
 std::string SettingsBytes(uint32_t magic,
@@ -51,14 +55,14 @@ class SettingsTest : public testing::Test {
     return dir_.path().Append("settings.dat");
   }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
 };
 
 TEST_F(SettingsTest, FreshFileHasDefaultsAndNewClientID) {
   Settings settings(settings_path());
-  testing::internal::CaptureStderr();
+  LogCapture log;
   ASSERT_TRUE(settings.Initialize());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.Messages(), IsEmpty());
 
   const std::string bytes = ReadFileBytes(settings_path());
   ASSERT_EQ(bytes.size(), 40u);
@@ -113,11 +117,11 @@ TEST_F(SettingsTest, LongerFileIsReadAndCutOnWrite) {
   WriteFileBytes(settings_path(), record + std::string(10, 'x'));
 
   Settings settings(settings_path());
-  testing::internal::CaptureStderr();
+  LogCapture log;
   ASSERT_TRUE(settings.Initialize());
   UUID client_id;
   ASSERT_TRUE(settings.GetClientID(&client_id));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.Messages(), IsEmpty());
   EXPECT_EQ(client_id, KnownClientID());
 
   ASSERT_TRUE(settings.SetLastUploadAttemptTime(5678));
@@ -147,11 +151,12 @@ TEST_F(SettingsTest, DamagedFileIsRepairedWithNewDefaults) {
     // Through the initialization path.
     WriteFileBytes(settings_path(), damaged.content);
     Settings settings(settings_path());
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(settings.Initialize());
-    std::string log = testing::internal::GetCapturedStderr();
-    if (damaged.message) {
-      EXPECT_THAT(log, HasSubstr(damaged.message));
+    {
+      LogCapture log;
+      ASSERT_TRUE(settings.Initialize());
+      if (damaged.message) {
+        EXPECT_THAT(log.Messages(), Contains(HasSubstr(damaged.message)));
+      }
     }
 
     UUID client_id;
@@ -165,12 +170,13 @@ TEST_F(SettingsTest, DamagedFileIsRepairedWithNewDefaults) {
 
     // Through a getter, after initialization: damaged again behind its back.
     WriteFileBytes(settings_path(), damaged.content);
-    testing::internal::CaptureStderr();
     UUID repaired_id;
-    ASSERT_TRUE(settings.GetClientID(&repaired_id));
-    log = testing::internal::GetCapturedStderr();
-    if (damaged.message) {
-      EXPECT_THAT(log, HasSubstr(damaged.message));
+    {
+      LogCapture log;
+      ASSERT_TRUE(settings.GetClientID(&repaired_id));
+      if (damaged.message) {
+        EXPECT_THAT(log.Messages(), Contains(HasSubstr(damaged.message)));
+      }
     }
     EXPECT_NE(repaired_id, KnownClientID());
     EXPECT_EQ(ReadFileBytes(settings_path()),
@@ -182,9 +188,9 @@ TEST_F(SettingsTest, ReaderNeverRepairs) {
   WriteFileBytes(settings_path(), "XXXX");
   SettingsReader reader(settings_path());
   UUID client_id = KnownClientID();
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(reader.GetClientID(&client_id));
-  testing::internal::GetCapturedStderr();
+  log.Messages();
   EXPECT_EQ(client_id, KnownClientID());
   EXPECT_EQ(ReadFileBytes(settings_path()), "XXXX");
 
@@ -207,12 +213,12 @@ TEST_F(SettingsTest, SymbolicLinkIsNotFollowed) {
             0);
 
   Settings settings(settings_path());
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(settings.Initialize());
   UUID client_id;
   EXPECT_FALSE(settings.GetClientID(&client_id));
   EXPECT_FALSE(settings.SetUploadsEnabled(true));
-  testing::internal::GetCapturedStderr();
+  log.Messages();
 
   EXPECT_EQ(ReadFileBytes(target), "not settings");
 }

@@ -20,12 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/test_support/child_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "base/posix/eintr_wrapper.h"
 #include "util/file/file_io.h"
-#include "util/misc/paths.h"
+#include "util/string/split_string.h"
 #include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace {
@@ -33,6 +34,9 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+
+// How long the detached handler may take to write what it was given.
+constexpr int kOutputTimeoutSeconds = 10;
 
 struct ArgvCase {
   const char* name;
@@ -116,37 +120,6 @@ TEST(WrenfoldClient, BuildHandlerArgvStrings) {
   }
 }
 
-// The directory of this test binary, where the test programs are.
-base::FilePath ProgramDirectory() {
-  base::FilePath executable;
-  EXPECT_TRUE(Paths::Executable(&executable));
-  return executable.DirName();
-}
-
-// Polls for |path| to appear: the started handler runs detached, so there is
-// nothing to wait for but its output.
-bool WaitForFile(const base::FilePath& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (access(path.value().c_str(), F_OK) == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-std::vector<std::string> ReadLines(const base::FilePath& path) {
-  std::string contents;
-  EXPECT_TRUE(LoggingReadEntireFile(path, &contents));
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = contents.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(contents.substr(start, end - start));
-  }
-  return lines;
-}
-
 // StartHandler starts the program with the full command line, and the
 // program inherits exactly the socket that --initial-client-fd names,
 // although it was created close-on-exec. The recorder stands in for the
@@ -155,12 +128,10 @@ TEST(WrenfoldClient, StartHandlerPassesCommandLineAndSocket) {
   test::ScopedTempDir temp_dir;
   const base::FilePath output = temp_dir.path().Append("argv");
   const base::FilePath recorder =
-      ProgramDirectory().Append("handler_command_line_recorder");
+      test::TestProgramPath("handler_command_line_recorder");
 
   // In a child, since StartHandler installs the crash handlers for good.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_EQ(test::RunInChild([&output, &recorder] {
     setenv("WRENFOLD_RECORDER_OUTPUT", output.value().c_str(), 1);
     WrenfoldClient client;
     const bool started = client.StartHandler(recorder,
@@ -180,15 +151,18 @@ TEST(WrenfoldClient, StartHandlerPassesCommandLineAndSocket) {
     // Without Yama the handler's ID is not asked for and stays 0.
     const bool recorded = WrenfoldClient::GetHandlerSocket(&sock, &pid) &&
                           sock >= 0 && pid == 0;
-    _exit(started && recorded ? 0 : 1);
-  }
-  int status;
-  ASSERT_EQ(HANDLE_EINTR(waitpid(child, &status, 0)), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return started && recorded ? 0 : 1;
+  }), 0);
 
-  ASSERT_TRUE(WaitForFile(output));
-  const std::vector<std::string> lines = ReadLines(output);
+  // The handler runs detached: its output is all there is to wait for.
+  ASSERT_TRUE(test::WaitForFile(output, kOutputTimeoutSeconds));
+  std::string contents;
+  ASSERT_TRUE(LoggingReadEntireFile(output, &contents));
+  std::vector<std::string> lines = SplitString(contents, '\n');
+  // Every line ends with a newline: the piece after the last one is empty.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "");
+  lines.pop_back();
   ASSERT_EQ(lines.size(), 10u);
   const std::string fd_argument = lines[6];
   ASSERT_THAT(fd_argument, HasSubstr("--initial-client-fd="));
@@ -221,13 +195,10 @@ std::string PermissionsAt(const void* address) {
   std::string maps;
   EXPECT_TRUE(LoggingReadEntireFile(base::FilePath("/proc/self/maps"), &maps));
   const uintptr_t wanted = reinterpret_cast<uintptr_t>(address);
-  size_t start = 0;
-  for (size_t end; (end = maps.find('\n', start)) != std::string::npos;
-       start = end + 1) {
+  for (const std::string& line : SplitString(maps, '\n')) {
     unsigned long low, high;
     char permissions[5];
-    if (sscanf(maps.c_str() + start, "%lx-%lx %4s", &low, &high,
-               permissions) == 3 &&
+    if (sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, permissions) == 3 &&
         wanted >= low && wanted < high) {
       return permissions;
     }
@@ -249,7 +220,7 @@ TEST(WrenfoldClient, NewThreadsStartWithSignalStack) {
   EXPECT_GE(size, WantedSignalStackSize());
 
   const std::string library =
-      ProgramDirectory().Append("libthread_starter.so").value();
+      test::TestProgramPath("libthread_starter.so").value();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(handle) << dlerror();
   auto start = reinterpret_cast<bool (*)(size_t*)>(

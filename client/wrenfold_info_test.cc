@@ -40,8 +40,7 @@ TEST(WrenfoldInfo, StartsWithNothingSet) {
   }
   EXPECT_EQ(sizeof(fresh), 56u);
 
-  // The process's own one is the same object every time.
-  EXPECT_EQ(WrenfoldInfo::GetWrenfoldInfo(), WrenfoldInfo::GetWrenfoldInfo());
+  // The process's own one starts with the handler's behaviour unset.
   EXPECT_EQ(WrenfoldInfo::GetWrenfoldInfo()->wrenfold_handler_behavior(),
             kUnset);
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "util/string/split_string.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace {
@@ -33,21 +35,12 @@ struct RunResult {
   std::string err;
 };
 
-std::string HandlerPath() {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length <= 0)
-    return std::string();
-  std::string path(self, length);
-  return path.substr(0, path.rfind('/') + 1) + "wrenfold_handler";
-}
-
 // Runs the handler with |args| after the first word (or with no words at all
 // when |empty_command_line|), collecting both output streams until it ends.
 RunResult RunHandler(const std::vector<std::string>& args,
                      bool empty_command_line = false) {
   RunResult result;
-  const std::string path = HandlerPath();
+  const std::string path = test::TestProgramPath("wrenfold_handler").value();
   if (access(path.c_str(), X_OK) != 0) {
     ADD_FAILURE() << "no handler executable at " << path;
     return result;
@@ -124,22 +117,20 @@ RunResult RunHandler(const std::vector<std::string>& args,
 std::vector<std::string> NormalizedLines(const std::string& text, pid_t pid) {
   static const std::regex kLogLine(
       R"(^\[(\d+):(\d+):\d{8},\d{6}\.\d{6}:([A-Z_]+) [A-Za-z0-9_.]+:\d+\] (.*)$)");
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    EXPECT_NE(end, std::string::npos) << "unterminated line in " << text;
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(start, end - start);
+  std::vector<std::string> lines = SplitString(text, '\n');
+  // Every line ends with a newline: the piece after the last one is empty.
+  if (!lines.empty()) {
+    EXPECT_EQ(lines.back(), "") << "unterminated line in " << text;
+    if (lines.back().empty())
+      lines.pop_back();
+  }
+  for (std::string& line : lines) {
     std::smatch match;
     if (std::regex_match(line, match, kLogLine)) {
       EXPECT_EQ(match[1].str(), std::to_string(pid)) << line;
       EXPECT_EQ(match[2].str(), std::to_string(pid)) << line;
       line = match[3].str() + " " + match[4].str();
     }
-    lines.push_back(line);
-    start = end + 1;
   }
   return lines;
 }

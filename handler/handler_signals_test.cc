@@ -18,10 +18,10 @@ constexpr int kNotInstalled = 2;
 constexpr int kSurvived = 3;
 
 // In a forked child: installs the handler's signal handlers, checks that
-// |signo| now has one, then runs |provoke|, which must not return normally
-// if the handlers re-raise as they should. Returns the child's wait status.
-template <typename Provoke>
-int StatusAfterSignal(int signo, Provoke provoke) {
+// |signo| now has one, then runs |provoke| with |signo|, which must not
+// return normally if the handlers re-raise as they should. Returns the
+// child's wait status.
+int StatusAfterSignal(int signo, void (*provoke)(int signo)) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!InstallHandlerSignalHandlers())
@@ -31,7 +31,7 @@ int StatusAfterSignal(int signo, Provoke provoke) {
         !(action.sa_flags & SA_SIGINFO) || action.sa_sigaction == nullptr) {
       _exit(kNotInstalled);
     }
-    provoke();
+    provoke(signo);
     _exit(kSurvived);
   }
   int status = 0;
@@ -39,45 +39,46 @@ int StatusAfterSignal(int signo, Provoke provoke) {
   return status;
 }
 
-void ExpectKilledBy(int status, int signo) {
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo)
-      << "status 0x" << std::hex << status;
+void Raise(int signo) {
+  raise(signo);
 }
 
-TEST(HandlerSignals, RaisedTerminateSignalEndsProcessBySignal) {
-  for (int signo : {SIGTERM, SIGINT, SIGUSR1, SIGPIPE}) {
-    SCOPED_TRACE(signo);
-    // Without a re-raise the handled signal would let the child carry on.
-    ExpectKilledBy(StatusAfterSignal(signo, [signo] { raise(signo); }), signo);
+void TouchUnmappedPage(int) {
+  // A low page that is never mapped. Volatile so the optimizer cannot see
+  // the target at compile time.
+  static volatile uintptr_t low_page = 16;
+  *reinterpret_cast<volatile int*>(low_page) = 1;
+}
+
+void FailCheck(int) {
+  // Keep the check's line out of the test's output.
+  close(STDERR_FILENO);
+  CHECK(getpid() == 0);
+}
+
+// Terminate and crash signals, raised or caused, end the process by the
+// signal they are: without a re-raise a handled signal would let the child
+// carry on.
+TEST(HandlerSignals, EachSignalEndsProcessByItself) {
+  const struct {
+    const char* name;
+    int signo;
+    void (*provoke)(int signo);
+  } cases[] = {
+      {"raised SIGTERM", SIGTERM, Raise},
+      {"raised SIGINT", SIGINT, Raise},
+      {"raised SIGUSR1", SIGUSR1, Raise},
+      {"raised SIGPIPE", SIGPIPE, Raise},
+      {"raised SIGABRT", SIGABRT, Raise},
+      {"memory fault", SIGSEGV, TouchUnmappedPage},
+      {"failed check", SIGTRAP, FailCheck},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = StatusAfterSignal(c.signo, c.provoke);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo)
+        << "status 0x" << std::hex << status;
   }
-}
-
-TEST(HandlerSignals, RaisedCrashSignalEndsProcessBySignal) {
-  ExpectKilledBy(StatusAfterSignal(SIGABRT, [] { raise(SIGABRT); }), SIGABRT);
-}
-
-TEST(HandlerSignals, MemoryFaultEndsProcessBySigsegv) {
-  ExpectKilledBy(StatusAfterSignal(SIGSEGV,
-                                   [] {
-                                     // A low page that is never mapped.
-                                     // Volatile so the optimizer cannot
-                                     // see the target at compile time.
-                                     static volatile uintptr_t low_page = 16;
-                                     *reinterpret_cast<volatile int*>(
-                                         low_page) = 1;
-                                   }),
-                 SIGSEGV);
-}
-
-TEST(HandlerSignals, FailedCheckEndsProcessBySigtrap) {
-  ExpectKilledBy(StatusAfterSignal(SIGTRAP,
-                                   [] {
-                                     // Keep the check's line out of the
-                                     // test's output.
-                                     close(STDERR_FILENO);
-                                     CHECK(getpid() == 0);
-                                   }),
-                 SIGTRAP);
 }
 
 }  // namespace

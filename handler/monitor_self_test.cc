@@ -15,12 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/test_support/child_process.h"
+#include "client/wrenfold_client.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "base/posix/eintr_wrapper.h"
-#include "client/wrenfold_client.h"
 #include "util/file/file_io.h"
 #include "util/misc/paths.h"
+#include "util/string/split_string.h"
 #include "util/test_support/log_capture.h"
 #include "util/test_support/scoped_temp_dir.h"
 
@@ -29,6 +30,9 @@ namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
+
+// How long the second handler may take to write its command line.
+constexpr int kOutputTimeoutSeconds = 30;
 
 TEST(MonitorSelf, Arguments) {
   struct Case {
@@ -71,9 +75,7 @@ TEST(MonitorSelf, Arguments) {
 // A second handler that monitored itself would start a third: refused with
 // a warning, nothing started, nothing installed.
 TEST(MonitorSelf, RefusesMonitorSelfArgument) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  EXPECT_EQ(test::RunInChild([] {
     Options options;
     options.database = base::FilePath("/nonexistent");
     options.monitor_self = true;
@@ -84,12 +86,10 @@ TEST(MonitorSelf, RefusesMonitorSelfArgument) {
     const bool warned =
         messages.size() == 1 &&
         messages[0] == "--monitor-self-argument=--monitor-self is not supported";
-    _exit(!warned ? 1 : WrenfoldClient::GetHandlerSocket(nullptr, nullptr) ? 2 : 0);
-  }
-  int status;
-  ASSERT_EQ(HANDLE_EINTR(waitpid(child, &status, 0)), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!warned)
+      return 1;
+    return WrenfoldClient::GetHandlerSocket(nullptr, nullptr) ? 2 : 0;
+  }), 0);
 }
 
 // Not a test of its own: run as the "second handler" that MonitorSelf()
@@ -101,12 +101,13 @@ TEST(MonitorSelf, DISABLED_RecordCommandLine) {
   std::string cmdline;
   ASSERT_TRUE(LoggingReadEntireFile(base::FilePath("/proc/self/cmdline"),
                                     &cmdline));
+  std::vector<std::string> arguments = SplitString(cmdline, '\0');
+  // Each argument ends with a NUL: the piece after the last one is empty.
+  ASSERT_FALSE(arguments.empty());
+  arguments.pop_back();
   std::string report;
   int client_fd = -1;
-  for (size_t start = 0, end; (end = cmdline.find('\0', start)) !=
-                              std::string::npos;
-       start = end + 1) {
-    const std::string argument = cmdline.substr(start, end - start);
+  for (const std::string& argument : arguments) {
     report += argument + "\n";
     if (argument.rfind("--initial-client-fd=", 0) == 0) {
       client_fd = atoi(argument.c_str() + strlen("--initial-client-fd="));
@@ -134,9 +135,7 @@ TEST(MonitorSelf, StartsSecondHandlerWithCommandLine) {
   test::ScopedTempDir temp_dir;
   const base::FilePath output = temp_dir.path().Append("argv");
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_EQ(test::RunInChild([&output] {
     setenv("WRENFOLD_RECORDER_OUTPUT", output.value().c_str(), 1);
     setenv("GTEST_FILTER", "MonitorSelf.DISABLED_RecordCommandLine", 1);
     setenv("GTEST_ALSO_RUN_DISABLED_TESTS", "1", 1);
@@ -154,26 +153,18 @@ TEST(MonitorSelf, StartsSecondHandlerWithCommandLine) {
     options.crash_reporter = base::FilePath("/bin/reporter");
     options.crash_envelope = base::FilePath("/tmp/envelope");
     MonitorSelf(options);
-    _exit(WrenfoldClient::GetHandlerSocket(nullptr, nullptr) ? 0 : 1);
-  }
-  int status;
-  ASSERT_EQ(HANDLE_EINTR(waitpid(child, &status, 0)), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return WrenfoldClient::GetHandlerSocket(nullptr, nullptr) ? 0 : 1;
+  }), 0);
 
   // The second handler runs detached; its output is all there is to wait for.
-  for (int i = 0; i < 3000 && access(output.value().c_str(), F_OK) != 0;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test::WaitForFile(output, kOutputTimeoutSeconds));
   std::string contents;
   ASSERT_TRUE(LoggingReadEntireFile(output, &contents));
-  std::vector<std::string> lines;
-  for (size_t start = 0, end;
-       (end = contents.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(contents.substr(start, end - start));
-  }
+  std::vector<std::string> lines = SplitString(contents, '\n');
+  // Every line ends with a newline: the piece after the last one is empty.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "");
+  lines.pop_back();
 
   base::FilePath executable;
   ASSERT_TRUE(Paths::Executable(&executable));

@@ -9,6 +9,7 @@
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
@@ -19,18 +20,8 @@ using testing::UnorderedElementsAre;
 constexpr time_t kDay = 86400;
 constexpr uint64_t kMiB = 1024 * 1024;
 
-std::vector<UUID> PendingReports(CrashReportDatabase* database) {
-  std::vector<CrashReportDatabase::Report> reports;
-  EXPECT_EQ(database->GetPendingReports(&reports),
-            CrashReportDatabase::kNoError);
-  std::vector<UUID> uuids;
-  for (const auto& report : reports)
-    uuids.push_back(report.uuid);
-  return uuids;
-}
-
 TEST(PruneCrashReportThread, EachRunUsesAFreshDefaultCondition) {
-  TempDirectory dir;
+  ScopedTempDir dir;
   std::unique_ptr<CrashReportDatabase> database =
       CrashReportDatabase::Initialize(dir.path().Append("db"));
   ASSERT_TRUE(database);
@@ -55,19 +46,19 @@ TEST(PruneCrashReportThread, EachRunUsesAFreshDefaultCondition) {
   // 150 MiB: the oldest report goes, 100 MiB stay.
   thread.DoWork(nullptr);
   EXPECT_FALSE(PathExists(stale));
-  EXPECT_THAT(PendingReports(database.get()),
+  EXPECT_THAT(PendingReportUUIDs(database.get()),
               UnorderedElementsAre(middle, newest));
 
   // A second run counts afresh: 100 MiB are under the limit, nothing goes. A
   // condition kept from the first run would have counted 250 MiB by now.
   thread.DoWork(nullptr);
-  EXPECT_THAT(PendingReports(database.get()),
+  EXPECT_THAT(PendingReportUUIDs(database.get()),
               UnorderedElementsAre(middle, newest));
   EXPECT_EQ(conditions_made, 2);
 }
 
 TEST(PruneCrashReportThread, StopBeforeTheFirstRunDoesNoWork) {
-  TempDirectory dir;
+  ScopedTempDir dir;
   std::unique_ptr<CrashReportDatabase> database =
       CrashReportDatabase::Initialize(dir.path().Append("db"));
   ASSERT_TRUE(database);

@@ -26,6 +26,7 @@
 
 #include "client/wrenfold_info.h"
 #include "test/crash_snapshot_child.h"
+#include "util/file/file_io.h"
 #include "util/linux/exception_information.h"
 
 namespace child = wrenfold::test::crash_snapshot_child;
@@ -50,19 +51,6 @@ pid_t GetTid() {
   return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 void HandleCrash(int signo, siginfo_t* siginfo, void* context) {
   volatile int local = signo;
   g_report.handler_stack_local = reinterpret_cast<uintptr_t>(&local);
@@ -73,7 +61,7 @@ void HandleCrash(int signo, siginfo_t* siginfo, void* context) {
   g_exception_information.thread_id = GetTid();
   g_report.exception_information_address =
       reinterpret_cast<uintptr_t>(&g_exception_information);
-  if (!WriteAll(g_report_fd, &g_report, sizeof(g_report))) {
+  if (!wrenfold::WriteFile(g_report_fd, &g_report, sizeof(g_report))) {
     _exit(EXIT_FAILURE);
   }
   for (;;) {
@@ -91,7 +79,7 @@ void* Worker(void* arg) {
   g_report.threads[index].tid = GetTid();
   g_report.threads[index].stack_local = reinterpret_cast<uintptr_t>(&local);
   const char ready = 1;
-  if (!WriteAll(g_ready_pipe[1], &ready, 1)) {
+  if (!wrenfold::WriteFile(g_ready_pipe[1], &ready, 1)) {
     _exit(EXIT_FAILURE);
   }
   for (;;) {

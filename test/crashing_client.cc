@@ -45,10 +45,12 @@
 #include <string>
 #include <vector>
 
+#include "base/files/file_path.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/exception_information.h"
 #include "util/linux/socket.h"
+#include "util/misc/paths.h"
 
 namespace {
 
@@ -311,16 +313,13 @@ void* CrashingThread(void* crash) {
   return nullptr;
 }
 
-// This program's directory, with a trailing "/".
-std::string OwnDirectory() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) {
-    perror("readlink");
+// The program |name| next to this one.
+std::string SiblingProgram(const char* name) {
+  base::FilePath executable;
+  if (!wrenfold::Paths::Executable(&executable)) {
     exit(EXIT_FAILURE);
   }
-  std::string self(path, static_cast<size_t>(length));
-  return self.substr(0, self.rfind('/') + 1);
+  return executable.DirName().Append(name).value();
 }
 
 // Starts the handler with a dedicated socket; this process keeps the other
@@ -416,7 +415,7 @@ int main(int argc, char* argv[]) {
     return EXIT_FAILURE;
   }
 
-  std::vector<std::string> handler_words = {OwnDirectory() + "wrenfold_handler",
+  std::vector<std::string> handler_words = {SiblingProgram("wrenfold_handler"),
                                             "--database=" + database};
   handler_words.insert(
       handler_words.end(), handler_args.begin(), handler_args.end());

@@ -1,12 +1,17 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // An application that uses the client library as applications do: it starts
-// the handler next to this program with WrenfoldClient::StartHandler() and
-// then crashes as it is told. For the end-to-end tests.
+// the handler next to this program with WrenfoldClient::StartHandler() (or,
+// for segv-handler-at-crash, has WrenfoldClient::StartHandlerAtCrash() start
+// it only when it crashes) and then crashes as it is told. For the
+// end-to-end tests.
 //
 // Usage: library_crash_client DATABASE KIND [ATTACHMENT]
-//   KIND: segv, abrt, stack-overflow-thread, two-threads, dump-without-crash
+//   KIND: segv, abrt, stack-overflow-thread, two-threads, dump-without-crash,
+//         segv-handler-at-crash
 //   ATTACHMENT: a file added as an attachment at run time, before the crash
+//               (a file named on the handler's command line for
+//               segv-handler-at-crash, which has no handler to tell before)
 // Exits 0 after dump-without-crash, 2 on a usage error, 3 when the handler
 // cannot be started; otherwise it ends by the crash's signal.
 
@@ -16,8 +21,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "client/wrenfold_client.h"
@@ -54,14 +61,39 @@ int main(int argc, char* argv[]) {
   if (!wrenfold::Paths::Executable(&executable)) {
     return 3;
   }
+  const base::FilePath handler = executable.DirName().Append("wrenfold_handler");
+  const base::FilePath database(argv[1]);
+  const std::map<std::string, std::string> annotations = {
+      {"app", "library_crash_client"}};
+  const std::vector<std::string> arguments = {"--no-periodic-tasks"};
   wrenfold::WrenfoldClient client;
-  if (!client.StartHandler(executable.DirName().Append("wrenfold_handler"),
-                           base::FilePath(argv[1]),
+
+  if (kind == "segv-handler-at-crash") {
+    std::vector<base::FilePath> attachments;
+    if (argc == 4) {
+      attachments.push_back(base::FilePath(argv[3]));
+    }
+    if (!client.StartHandlerAtCrash(handler,
+                                    database,
+                                    base::FilePath(),
+                                    "",
+                                    "",
+                                    annotations,
+                                    arguments,
+                                    attachments)) {
+      return 3;
+    }
+    CrashSegv();
+    return 1;
+  }
+
+  if (!client.StartHandler(handler,
+                           database,
                            base::FilePath(),
                            "",
                            "",
-                           {{"app", "library_crash_client"}},
-                           {"--no-periodic-tasks"},
+                           annotations,
+                           arguments,
                            true,
                            false,
                            {})) {

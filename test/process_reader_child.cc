@@ -22,7 +22,10 @@
 
 #include <string>
 
+#include "base/files/file_path.h"
 #include "test/process_reader_child.h"
+#include "util/file/file_io.h"
+#include "util/misc/paths.h"
 
 namespace {
 
@@ -32,19 +35,6 @@ child::Report g_report;
 
 // Workers report here, then block forever.
 int g_worker_pipe[2];
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 void* Worker(void* arg) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
@@ -64,7 +54,7 @@ void* Worker(void* arg) {
   volatile int local = index;
   child::Report::Thread thread = {index, gettid(),
                                   reinterpret_cast<uintptr_t>(&local)};
-  if (!WriteAll(g_worker_pipe[1], &thread, sizeof(thread))) {
+  if (!wrenfold::WriteFile(g_worker_pipe[1], &thread, sizeof(thread))) {
     _exit(EXIT_FAILURE);
   }
   for (;;) {
@@ -98,13 +88,11 @@ int RecordObject(struct dl_phdr_info* info, size_t, void*) {
 
 // Loads |library| from the program's own directory.
 uint64_t LoadAndFind(const char* library, const char* symbol) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length <= 0) {
+  base::FilePath executable;
+  if (!wrenfold::Paths::Executable(&executable)) {
     return 0;
   }
-  std::string path(self, static_cast<size_t>(length));
-  path = path.substr(0, path.rfind('/') + 1) + library;
+  const std::string path = executable.DirName().Append(library).value();
   void* handle = dlopen(path.c_str(), RTLD_NOW);
   if (!handle) {
     return 0;
@@ -158,7 +146,7 @@ int main(int argc, char* argv[]) {
   }
 
   dl_iterate_phdr(RecordObject, nullptr);
-  if (!WriteAll(report_fd, &g_report, sizeof(g_report))) {
+  if (!wrenfold::WriteFile(report_fd, &g_report, sizeof(g_report))) {
     return EXIT_FAILURE;
   }
   close(report_fd);

@@ -19,6 +19,7 @@
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
 #include "test/wrenfold_info_client.h"
+#include "util/file/file_io.h"
 
 namespace {
 
@@ -50,19 +51,6 @@ int FindExecutable(struct dl_phdr_info* info, size_t, void* data) {
     }
   }
   return 1;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -113,7 +101,7 @@ int main(int argc, char* argv[]) {
   dl_iterate_phdr(FindExecutable, &report.ehdr_address);
   report.info_address = reinterpret_cast<uintptr_t>(info);
   if (report.ehdr_address == 0 ||
-      !WriteAll(report_fd, &report, sizeof(report))) {
+      !wrenfold::WriteFile(report_fd, &report, sizeof(report))) {
     return EXIT_FAILURE;
   }
   close(report_fd);

@@ -4,41 +4,27 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
+#include <stddef.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/posix/eintr_wrapper.h"
+#include "client/database_records.h"
 #include "gtest/gtest.h"
+#include "util/file/file_io.h"
+#include "util/file/file_reader.h"
 
 namespace wrenfold {
 namespace test {
 
-TempDirectory::TempDirectory() {
-  const char* tmpdir = getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/wrenfold_db.XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr) << "mkdtemp";
-  path_ = base::FilePath(pattern);
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code error;
-  std::filesystem::remove_all(path_.value(), error);
-}
-
 std::string ReadFileBytes(const base::FilePath& path) {
-  std::ifstream file(path.value(), std::ios::binary);
-  EXPECT_TRUE(file.good()) << "open " << path;
-  return std::string(std::istreambuf_iterator<char>(file),
-                     std::istreambuf_iterator<char>());
+  std::string contents;
+  EXPECT_TRUE(LoggingReadEntireFile(path, &contents)) << "read " << path;
+  return contents;
 }
 
 void WriteFileBytes(const base::FilePath& path, const std::string& content) {
@@ -87,17 +73,39 @@ UUID AddReportOfSize(CrashReportDatabase* database,
   EXPECT_EQ(database->FinishedWritingCrashReport(std::move(report), &uuid),
             CrashReportDatabase::kNoError);
 
-  // The creation time lies at offset 16 of the metadata, 64 bits.
   const base::FilePath metadata = database->DatabasePath()
                                       .Append("pending")
                                       .Append(uuid.ToString() + ".meta");
   const int fd = open(metadata.value().c_str(), O_WRONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << "open " << metadata;
-  const int64_t value = creation_time;
-  EXPECT_EQ(pwrite(fd, &value, sizeof(value), 16),
+  const decltype(ReportMetadata::creation_time) value = creation_time;
+  EXPECT_EQ(pwrite(fd, &value, sizeof(value),
+                   offsetof(ReportMetadata, creation_time)),
             static_cast<ssize_t>(sizeof(value)));
   close(fd);
   return uuid;
+}
+
+std::vector<UUID> PendingReportUUIDs(CrashReportDatabase* database) {
+  std::vector<CrashReportDatabase::Report> reports;
+  EXPECT_EQ(database->GetPendingReports(&reports),
+            CrashReportDatabase::kNoError);
+  std::vector<UUID> uuids;
+  for (const CrashReportDatabase::Report& report : reports)
+    uuids.push_back(report.uuid);
+  std::sort(uuids.begin(), uuids.end());
+  return uuids;
+}
+
+std::unique_ptr<ProcessSnapshotMinidump> ReadReportMinidump(
+    const base::FilePath& path) {
+  FileReader reader;
+  if (!reader.Open(path))
+    return nullptr;
+  auto snapshot = std::make_unique<ProcessSnapshotMinidump>();
+  if (!snapshot->Initialize(&reader))
+    return nullptr;
+  return snapshot;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Copyright 2026 The Wrenfold Authors
 //
-// Helpers for the report database tests: a temporary directory, whole-file
-// reads and writes, file times, and a forked helper process that runs a
-// function and then waits to be told to finish.
+// Helpers for the report database tests: whole-file reads and writes, file
+// times, reports of a given size, what a database holds, and a forked helper
+// process that runs a function and then waits to be told to finish.
 
 #ifndef WRENFOLD_CLIENT_TEST_SUPPORT_DATABASE_TEST_UTIL_H_
 #define WRENFOLD_CLIENT_TEST_SUPPORT_DATABASE_TEST_UTIL_H_
@@ -11,30 +11,17 @@
 #include <time.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/files/file_path.h"
 #include "client/crash_report_database.h"
+#include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/misc/uuid.h"
 
 namespace wrenfold {
 namespace test {
-
-// A fresh directory (mode 0700) under the system's temporary directory,
-// removed with everything in it on destruction.
-class TempDirectory {
- public:
-  TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  ~TempDirectory();
-
-  const base::FilePath& path() const { return path_; }
-
- private:
-  base::FilePath path_;
-};
 
 // The whole content of |path|; fails the test when it cannot be read.
 std::string ReadFileBytes(const base::FilePath& path);
@@ -52,6 +39,14 @@ std::vector<std::string> ListDirectory(const base::FilePath& directory);
 UUID AddReportOfSize(CrashReportDatabase* database,
                      uint64_t size,
                      time_t creation_time);
+
+// The UUIDs of the pending reports of |database|, sorted; fails the test when
+// they cannot be listed.
+std::vector<UUID> PendingReportUUIDs(CrashReportDatabase* database);
+
+// The minidump at |path| read back; null when it cannot be read.
+std::unique_ptr<ProcessSnapshotMinidump> ReadReportMinidump(
+    const base::FilePath& path);
 
 // Runs |body| in a forked child. The body sets up what it needs (takes a
 // lock, half-writes a report) and then calls the function it is given, which

@@ -27,6 +27,7 @@
 #include "gtest/gtest.h"
 #include "base/posix/eintr_wrapper.h"
 #include "client/exception_handler_client.h"
+#include "client/test_support/database_test_util.h"
 #include "client/wrenfold_client.h"
 #include "handler/linux/exception_handler_server.h"
 #include "handler/linux/ptrace_strategy_decider.h"
@@ -451,13 +452,7 @@ TEST(ClientCrash, DedicatedClientWithoutBrokerIsAnsweredFailed) {
     SCOPED_TRACE(scope);
     test::ScopedTempDir temp_dir;
     const base::FilePath scope_file = temp_dir.path().Append("ptrace_scope");
-    {
-      ScopedFileHandle file(LoggingOpenFileForWrite(
-          scope_file, FileWriteMode::kCreateOrFail,
-          FilePermissions::kWorldReadable));
-      ASSERT_TRUE(file.is_valid());
-      ASSERT_TRUE(LoggingWriteFile(file.get(), scope, strlen(scope)));
-    }
+    test::WriteFileBytes(scope_file, scope);
 
     ScopedFileHandle server_end;
     ScopedFileHandle client_end;

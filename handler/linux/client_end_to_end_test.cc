@@ -1,13 +1,15 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // The client library with the real handler program: applications that start
-// the handler with WrenfoldClient::StartHandler() and crash, and a handler
-// that monitors itself. Reports are read back from the database.
+// the handler with WrenfoldClient::StartHandler() (or have it started at the
+// crash) and crash, and a process that starts the handler for another one.
+// Reports are read back from the database.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,30 +19,28 @@
 #include <thread>
 #include <vector>
 
+#include "client/crash_report_database.h"
+#include "client/test_support/child_process.h"
+#include "client/test_support/database_test_util.h"
+#include "client/wrenfold_client.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "base/posix/eintr_wrapper.h"
-#include "client/crash_report_database.h"
 #include "snapshot/exception_snapshot.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
-#include "snapshot/module_snapshot.h"
 #include "util/file/file_io.h"
-#include "util/file/file_reader.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
-#include "util/misc/paths.h"
 #include "util/posix/signals.h"
 #include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace {
 
 
-base::FilePath ProgramPath(const char* name) {
-  base::FilePath executable;
-  EXPECT_TRUE(Paths::Executable(&executable));
-  return executable.DirName().Append(name);
-}
+// How long a program may take before the test gives up on it. Only a hang
+// comes near this.
+constexpr int kGenerousTimeoutSeconds = 60;
 
 // Starts |argv| as a child, handing on |keep_fd| (or -1), and returns its
 // process ID.
@@ -68,9 +68,10 @@ pid_t StartProgram(const std::vector<std::string>& argv, int keep_fd = -1) {
   return pid;
 }
 
+// The status (as from waitpid) of |pid|, which must end in good time.
 int WaitFor(pid_t pid) {
   int status = 0;
-  EXPECT_EQ(HANDLE_EINTR(waitpid(pid, &status, 0)), pid);
+  EXPECT_TRUE(test::WaitWithTimeout(pid, &status, kGenerousTimeoutSeconds));
   return status;
 }
 
@@ -86,20 +87,6 @@ std::vector<CrashReportDatabase::Report> PendingReports(
               CrashReportDatabase::kNoError);
   }
   return reports;
-}
-
-// The minidump of |report|, read back; null when it cannot be read.
-std::unique_ptr<ProcessSnapshotMinidump> ReadMinidump(
-    const CrashReportDatabase::Report& report) {
-  FileReader reader;
-  if (!reader.Open(report.file_path)) {
-    return nullptr;
-  }
-  auto snapshot = std::make_unique<ProcessSnapshotMinidump>();
-  if (!snapshot->Initialize(&reader)) {
-    return nullptr;
-  }
-  return snapshot;
 }
 
 struct EndToEndCase {
@@ -118,15 +105,17 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
       {"stack-overflow-thread", SIGSEGV, false},
       {"two-threads", SIGSEGV, false},
       {"dump-without-crash", 0, false},
+      {"segv-handler-at-crash", SIGSEGV, true},
   };
   for (const EndToEndCase& c : cases) {
     SCOPED_TRACE(c.kind);
     test::ScopedTempDir temp_dir;
     const base::FilePath database = temp_dir.path().Append("db");
     const base::FilePath attachment = temp_dir.path().Append("notes.txt");
-    std::vector<std::string> argv = {ProgramPath("library_crash_client").value(),
-                                     database.value(),
-                                     c.kind};
+    std::vector<std::string> argv = {
+        test::TestProgramPath("library_crash_client").value(),
+        database.value(),
+        c.kind};
     if (c.attachment) {
       ScopedFileHandle file(LoggingOpenFileForWrite(
           attachment, FileWriteMode::kCreateOrFail, FilePermissions::kOwnerOnly));
@@ -148,7 +137,7 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
         PendingReports(database);
     ASSERT_EQ(reports.size(), 1u);
     std::unique_ptr<ProcessSnapshotMinidump> minidump =
-        ReadMinidump(reports[0]);
+        test::ReadReportMinidump(reports[0].file_path);
     ASSERT_TRUE(minidump);
     ASSERT_TRUE(minidump->Exception());
     EXPECT_EQ(minidump->Exception()->Exception(),
@@ -167,60 +156,80 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
   }
 }
 
-// A handler started with --monitor-self starts a second one from its own
-// executable; a crash of the first handler then becomes a report of the
-// handler itself, carrying its monitor-self annotations.
-TEST(ClientEndToEnd, MonitorSelfReportsTheHandlersOwnCrash) {
+// Keeps this process the reaper of its orphaned descendants while it lives,
+// so that a handler started detached can be waited for.
+class ScopedChildSubreaper {
+ public:
+  ScopedChildSubreaper() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  ScopedChildSubreaper(const ScopedChildSubreaper&) = delete;
+  ScopedChildSubreaper& operator=(const ScopedChildSubreaper&) = delete;
+  ~ScopedChildSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+// One process starts the handler for another with
+// WrenfoldClient::StartHandlerForClient(): the handler serves the socket it
+// was given, the crash of the client at the other end becomes one pending
+// report of that client, and the handler ends once its client is gone.
+TEST(ClientEndToEnd, HandlerStartedForAnotherProcess) {
   test::ScopedTempDir temp_dir;
   const base::FilePath database = temp_dir.path().Append("db");
-  ScopedFileHandle test_end;
+  ScopedFileHandle client_end;
   ScopedFileHandle handler_end;
-  ASSERT_TRUE(
-      UnixCredentialSocket::CreateCredentialSocketpair(&test_end, &handler_end));
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
 
-  const pid_t handler = StartProgram(
-      {ProgramPath("wrenfold_handler").value(),
-       "--database=" + database.value(),
-       "--no-periodic-tasks",
-       "--monitor-self",
-       "--monitor-self-annotation=who=first",
-       "--initial-client-fd=" + std::to_string(handler_end.get())},
-      handler_end.get());
-  ASSERT_GT(handler, 0);
+  ScopedChildSubreaper subreaper;
+  ASSERT_TRUE(WrenfoldClient::StartHandlerForClient(
+      test::TestProgramPath("wrenfold_handler"),
+      database,
+      base::FilePath(),
+      "",
+      "",
+      {{"app", "crashing_client"}},
+      {"--no-periodic-tasks"},
+      handler_end.get()));
   handler_end.reset();
 
-  // Once the handler answers, its start-up, the second handler included, is
-  // over.
+  // The handler answers once it serves the socket; the answer names it.
   ExceptionHandlerProtocol::ClientToServerMessage check;
-  check.type = ExceptionHandlerProtocol::ClientToServerMessage::kTypeCheckCredentials;
-  ASSERT_EQ(UnixCredentialSocket::SendMsg(test_end.get(), &check, sizeof(check)),
-            0);
+  check.type =
+      ExceptionHandlerProtocol::ClientToServerMessage::kTypeCheckCredentials;
+  ASSERT_EQ(
+      UnixCredentialSocket::SendMsg(client_end.get(), &check, sizeof(check)),
+      0);
   ExceptionHandlerProtocol::ServerToClientMessage reply;
   ucred creds;
   ASSERT_TRUE(UnixCredentialSocket::RecvMsg(
-      test_end.get(), &reply, sizeof(reply), &creds));
-  EXPECT_EQ(creds.pid, handler);
+      client_end.get(), &reply, sizeof(reply), &creds));
+  ASSERT_EQ(reply.type,
+            ExceptionHandlerProtocol::ServerToClientMessage::kTypeCredentials);
+  const pid_t handler = creds.pid;
+  ASSERT_GT(handler, 0);
 
-  ASSERT_EQ(kill(handler, SIGSEGV), 0);
-  const int status = WaitFor(handler);
+  const pid_t client = StartProgram(
+      {test::TestProgramPath("crashing_client").value(),
+       "--client-fd=" + std::to_string(client_end.get()),
+       "segv"},
+      client_end.get());
+  ASSERT_GT(client, 0);
+  const int status = WaitFor(client);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  client_end.reset();
+  const int handler_status = WaitFor(handler);
+  ASSERT_TRUE(WIFEXITED(handler_status)) << handler_status;
+  EXPECT_EQ(WEXITSTATUS(handler_status), 0);
 
   const std::vector<CrashReportDatabase::Report> reports =
       PendingReports(database);
   ASSERT_EQ(reports.size(), 1u);
-  std::unique_ptr<ProcessSnapshotMinidump> minidump = ReadMinidump(reports[0]);
+  std::unique_ptr<ProcessSnapshotMinidump> minidump =
+      test::ReadReportMinidump(reports[0].file_path);
   ASSERT_TRUE(minidump);
-  EXPECT_EQ(minidump->ProcessID(), static_cast<ProcessID>(handler));
+  EXPECT_EQ(minidump->ProcessID(), static_cast<ProcessID>(client));
   ASSERT_TRUE(minidump->Exception());
   EXPECT_EQ(minidump->Exception()->Exception(), static_cast<uint32_t>(SIGSEGV));
-  bool annotated = false;
-  for (const ModuleSnapshot* module : minidump->Modules()) {
-    const auto annotations = module->AnnotationsSimpleMap();
-    const auto found = annotations.find("who");
-    annotated |= found != annotations.end() && found->second == "first";
-  }
-  EXPECT_TRUE(annotated);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "base/posix/eintr_wrapper.h"
 #include "client/crash_report_database.h"
+#include "client/test_support/child_process.h"
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -36,9 +37,10 @@
 #include "snapshot/module_snapshot.h"
 #include "snapshot/thread_snapshot.h"
 #include "util/file/file_io.h"
-#include "util/file/file_reader.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
+#include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace test {
@@ -53,55 +55,6 @@ using ServerToClientMessage = ExceptionHandlerProtocol::ServerToClientMessage;
 // How long a program may take before the test gives up on it. Only a hang
 // comes near this; it keeps a broken handler from stalling the whole run.
 constexpr int kGenerousTimeoutSeconds = 60;
-
-std::string ProgramPath(const char* name) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (length <= 0)
-    return std::string();
-  const std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-// Runs |command| and returns what it wrote to standard output; true when
-// it exited with status 0.
-bool RunAndCapture(const std::string& command, std::string* output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return false;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    output->append(buffer, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The lines of |text| that contain |needle|.
-std::vector<std::string> LinesWith(const std::string& text,
-                                   const std::string& needle) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (line.find(needle) != std::string::npos)
-      lines.push_back(line);
-  }
-  return lines;
-}
-
-// Waits for |pid| for at most |seconds|; false when it did not end.
-bool WaitWithTimeout(pid_t pid, int* status, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    const pid_t result = HANDLE_EINTR(waitpid(pid, status, WNOHANG));
-    if (result == pid)
-      return true;
-    if (result < 0)
-      return false;
-    usleep(10000);
-  }
-  return false;
-}
 
 // A finished program and everything it (and any program it started that
 // kept its output streams) wrote.
@@ -229,7 +182,7 @@ class CrashTest : public testing::Test {
   // Runs the crashing client with a handler of its own.
   ProgramRun Crash(const std::string& kind,
             const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {ProgramPath("crashing_client"),
+    std::vector<std::string> argv = {TestProgramPath("crashing_client").value(),
                                      "--database=" + db_.value()};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(kind);
@@ -262,13 +215,10 @@ class CrashTest : public testing::Test {
       }
     }
     auto database = CrashReportDatabase::InitializeWithoutCreating(db_);
-    std::vector<CrashReportDatabase::Report> reports;
     EXPECT_TRUE(database);
     if (database) {
-      EXPECT_EQ(database->GetPendingReports(&reports),
-                CrashReportDatabase::kNoError);
+      EXPECT_EQ(PendingReportUUIDs(database.get()).size(), uuids.size());
     }
-    EXPECT_EQ(reports.size(), uuids.size());
     return uuids;
   }
 
@@ -287,20 +237,16 @@ class CrashTest : public testing::Test {
                           int frames) {
     const std::string dump = MinidumpPath(uuid).value();
     std::string text;
-    ASSERT_TRUE(RunAndCapture(ProgramPath("wrenfold_dump") + " '" + dump + "'",
-                              &text));
+    ASSERT_TRUE(RunAndCapture(
+        TestProgramPath("wrenfold_dump").value() + " '" + dump + "'",
+        &text));
     EXPECT_THAT(text, HasSubstr("crashing thread " + std::to_string(tid) +
                                 "\n"));
 
-    std::string version;
-    if (!RunAndCapture("lldb --version 2>/dev/null", &version))
+    if (!LldbAvailable())
       return;  // the README's test command installs it
-    std::string lldb;
-    RunAndCapture("lldb --batch -O 'settings set target.exec-search-paths "
-                  "/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu' -c '" +
-                      dump + "' -o 'thread list' -o 'bt " +
-                      std::to_string(frames) + "' 2>/dev/null",
-                  &lldb);
+    const std::string lldb = RunLldbOnMinidump(
+        dump, {"thread list", "bt " + std::to_string(frames)});
     SCOPED_TRACE(lldb);
     // In "thread list", one thread stopped by the signal.
     std::vector<std::string> stopped;
@@ -329,16 +275,15 @@ class CrashTest : public testing::Test {
                       pid_t tid,
                       int signo,
                       bool in_executable) {
-    FileReader reader;
-    ASSERT_TRUE(reader.Open(MinidumpPath(uuid)));
-    ProcessSnapshotMinidump snapshot;
-    ASSERT_TRUE(snapshot.Initialize(&reader));
-    EXPECT_EQ(snapshot.ProcessID(), pid);
+    const std::unique_ptr<ProcessSnapshotMinidump> snapshot =
+        ReadReportMinidump(MinidumpPath(uuid));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->ProcessID(), pid);
     UUID report_id;
-    snapshot.ReportID(&report_id);
+    snapshot->ReportID(&report_id);
     EXPECT_EQ(report_id.ToString(), uuid);
 
-    const ExceptionSnapshot* exception = snapshot.Exception();
+    const ExceptionSnapshot* exception = snapshot->Exception();
     ASSERT_TRUE(exception);
     EXPECT_EQ(exception->Exception(), static_cast<uint32_t>(signo));
     EXPECT_EQ(exception->ThreadID(), static_cast<uint64_t>(tid));
@@ -346,7 +291,7 @@ class CrashTest : public testing::Test {
     // The crashing thread with its stack, which a debugger unwinds through
     // (for an overflow, the stack above the pointer that ran off its end).
     bool thread_found = false;
-    for (const ThreadSnapshot* thread : snapshot.Threads()) {
+    for (const ThreadSnapshot* thread : snapshot->Threads()) {
       if (thread->ThreadID() != static_cast<uint64_t>(tid))
         continue;
       thread_found = true;
@@ -357,7 +302,7 @@ class CrashTest : public testing::Test {
 
     // A fault happens in the client's own code; abort() raises in libc.
     const uint64_t ip = exception->Context()->InstructionPointer();
-    const std::vector<const ModuleSnapshot*> modules = snapshot.Modules();
+    const std::vector<const ModuleSnapshot*> modules = snapshot->Modules();
     ASSERT_FALSE(modules.empty());
     const ModuleSnapshot* executable = modules[0];
     EXPECT_THAT(executable->Name(), HasSubstr("crashing_client"));
@@ -367,7 +312,7 @@ class CrashTest : public testing::Test {
     EXPECT_EQ(ip_in_executable, in_executable) << std::hex << ip;
   }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
   base::FilePath db_;
 };
 
@@ -527,7 +472,7 @@ TEST_F(CrashTest, TraceParent) {
 // waited for and sees parent 1.
 TEST_F(CrashTest, TraceParentWhoseParentIsGone) {
   const base::FilePath log = dir_.path().Append("handler.log");
-  const std::string handler = ProgramPath("wrenfold_handler");
+  const std::string handler = TestProgramPath("wrenfold_handler").value();
   const std::string database = "--database=" + db_.value();
   const pid_t outer = fork();
   ASSERT_GE(outer, 0);
@@ -576,10 +521,11 @@ TEST_F(CrashTest, TraceParentWhoseParentIsGone) {
   EXPECT_THAT(FilesIn(db_, "new"), IsEmpty());
 }
 
-// Sends |type| on |sock| and reads answers up to the handler's credentials,
+// Asks for the handler's credentials on |sock| and reads answers up to them,
 // which come after every answer to earlier requests. Returns the crash dump
-// answers read on the way.
-std::vector<int> DrainAnswers(int sock) {
+// answers read on the way; |answered_by| (if not null) receives the process
+// ID of the credentials.
+std::vector<int> DrainAnswers(int sock, pid_t* answered_by = nullptr) {
   ClientToServerMessage check;
   check.type = ClientToServerMessage::kTypeCheckCredentials;
   std::vector<int> answers;
@@ -594,8 +540,11 @@ std::vector<int> DrainAnswers(int sock) {
       ADD_FAILURE() << "recv";
       return answers;
     }
-    if (reply.type == ServerToClientMessage::kTypeCredentials)
+    if (reply.type == ServerToClientMessage::kTypeCredentials) {
+      if (answered_by)
+        *answered_by = creds.pid;
       return answers;
+    }
     answers.push_back(reply.type);
   }
 }
@@ -627,7 +576,7 @@ TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
   ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
                                                                &handler_end));
   const base::FilePath log = dir_.path().Append("handler.log");
-  const std::string handler = ProgramPath("wrenfold_handler");
+  const std::string handler = TestProgramPath("wrenfold_handler").value();
   const pid_t handler_pid = fork();
   ASSERT_GE(handler_pid, 0);
   if (handler_pid == 0) {
@@ -644,7 +593,7 @@ TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
   }
   handler_end.reset();
 
-  const std::string client = ProgramPath("crashing_client");
+  const std::string client = TestProgramPath("crashing_client").value();
   const std::string fd_arg = "--client-fd=" + std::to_string(client_end.get());
   size_t completed = 0;
   bool caught = false;
@@ -715,24 +664,26 @@ TEST_F(CrashTest, ClientKilledWhileBeingDumped) {
 
 // The handler's own annotations from --monitor-self-annotation are in its
 // in-process info structure: with --monitor-self, a crash of the handler is
-// dumped by the second handler, and the report shows them as annotations of
-// the handler's executable. A handler given a descriptor that is not a
-// socket ends with status 1.
+// dumped by the second handler, and the report of the handler itself shows
+// the signal and those annotations of the handler's executable. A handler
+// given a descriptor that is not a socket ends with status 1.
 TEST_F(CrashTest, HandlerAssembly) {
   ScopedFileHandle client_end;
   ScopedFileHandle handler_end;
   ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
                                                                &handler_end));
   const ProgramRun run = RunProgram(
-      {ProgramPath("wrenfold_handler"), "--monitor-self",
+      {TestProgramPath("wrenfold_handler").value(), "--monitor-self",
        "--monitor-self-annotation=handler-key=handler value",
        "--database=" + db_.value(),
        "--initial-client-fd=" + std::to_string(handler_end.get())},
       handler_end.get(), [&](pid_t pid) {
         handler_end.reset();
         // Answered only once the server runs, after the second handler
-        // has been started.
-        EXPECT_THAT(DrainAnswers(client_end.get()), IsEmpty());
+        // has been started, and by the handler itself.
+        pid_t answered_by = -1;
+        EXPECT_THAT(DrainAnswers(client_end.get(), &answered_by), IsEmpty());
+        EXPECT_EQ(answered_by, pid);
         kill(pid, SIGSEGV);
       });
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
@@ -740,12 +691,14 @@ TEST_F(CrashTest, HandlerAssembly) {
 
   const std::vector<std::string> reports = PendingReports();
   ASSERT_EQ(reports.size(), 1u) << run.err;
-  FileReader reader;
-  ASSERT_TRUE(reader.Open(MinidumpPath(reports[0])));
-  ProcessSnapshotMinidump snapshot;
-  ASSERT_TRUE(snapshot.Initialize(&reader));
-  EXPECT_EQ(snapshot.ProcessID(), run.pid);
-  const std::vector<const ModuleSnapshot*> modules = snapshot.Modules();
+  const std::unique_ptr<ProcessSnapshotMinidump> snapshot =
+      ReadReportMinidump(MinidumpPath(reports[0]));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->ProcessID(), run.pid);
+  ASSERT_TRUE(snapshot->Exception());
+  EXPECT_EQ(snapshot->Exception()->Exception(),
+            static_cast<uint32_t>(SIGSEGV));
+  const std::vector<const ModuleSnapshot*> modules = snapshot->Modules();
   ASSERT_FALSE(modules.empty());
   EXPECT_THAT(modules[0]->Name(), HasSubstr("wrenfold_handler"));
   const std::map<std::string, std::string> annotations =
@@ -759,7 +712,8 @@ TEST_F(CrashTest, HandlerAssembly) {
   ScopedFileHandle fd(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd.is_valid());
   const ProgramRun refused =
-      RunProgram({ProgramPath("wrenfold_handler"), "--database=" + db_.value(),
+      RunProgram({TestProgramPath("wrenfold_handler").value(),
+                  "--database=" + db_.value(),
                   "--initial-client-fd=" + std::to_string(fd.get())},
                  fd.get());
   ASSERT_TRUE(WIFEXITED(refused.status)) << refused.err;

@@ -39,14 +39,19 @@ void LogSocketError(int sock) {
   PLOG(ERROR) << "EPOLLERR";
 }
 
+// Sends the dump-done signal to thread |tid| of |pid|.
+void WakeThread(pid_t pid, pid_t tid) {
+  if (syscall(SYS_tgkill, pid, tid, ExceptionHandlerProtocol::kDumpDoneSignal) !=
+      0) {
+    PLOG(ERROR) << "tgkill";
+  }
+}
+
 // Wakes a client on a shared socket: thread |tid| of |pid|, or every thread
 // of |pid| when |tid| is not a thread ID.
 void SendSIGCONT(pid_t pid, pid_t tid) {
   if (tid > 0) {
-    if (syscall(SYS_tgkill, pid, tid, ExceptionHandlerProtocol::kDumpDoneSignal) !=
-        0) {
-      PLOG(ERROR) << "tgkill";
-    }
+    WakeThread(pid, tid);
     return;
   }
 
@@ -55,16 +60,11 @@ void SendSIGCONT(pid_t pid, pid_t tid) {
     return;
   }
   for (pid_t thread : threads) {
-    if (syscall(SYS_tgkill,
-                pid,
-                thread,
-                ExceptionHandlerProtocol::kDumpDoneSignal) != 0) {
-      PLOG(ERROR) << "tgkill";
-    }
+    WakeThread(pid, thread);
   }
 }
 
-// Writes one 8-byte reply to a dedicated client socket. A client that has
+// Writes one 8-byte reply to a client socket. A client that has
 // already gone away only makes this fail (EPIPE), without raising SIGPIPE in
 // the handler.
 bool SendReply(int sock, ServerToClientMessage::Type type) {
@@ -250,12 +250,8 @@ bool ExceptionHandlerServer::ReceiveClientMessage(Event* event) {
   }
 
   switch (message.type) {
-    case ClientToServerMessage::kTypeCheckCredentials: {
-      ServerToClientMessage reply = {};
-      reply.type = ServerToClientMessage::kTypeCredentials;
-      return UnixCredentialSocket::LoggingSendMsg(
-          event->fd.get(), &reply, sizeof(reply));
-    }
+    case ClientToServerMessage::kTypeCheckCredentials:
+      return SendReply(event->fd.get(), ServerToClientMessage::kTypeCredentials);
 
     case ClientToServerMessage::kTypeCrashDumpRequest: {
       const bool handled = HandleCrashDumpRequest(

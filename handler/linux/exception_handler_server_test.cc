@@ -21,16 +21,21 @@
 #include <utility>
 #include <vector>
 
+#include "client/test_support/child_process.h"
+#include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "base/posix/eintr_wrapper.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 using ClientInformation = ExceptionHandlerProtocol::ClientInformation;
 using ClientToServerMessage = ExceptionHandlerProtocol::ClientToServerMessage;
@@ -177,15 +182,6 @@ pid_t ForkClient(ScopedFileHandle* server_end,
   return pid;
 }
 
-// The exit status of |pid|, or -1 when it did not exit normally.
-int WaitForExit(pid_t pid) {
-  int status;
-  if (HANDLE_EINTR(waitpid(pid, &status, 0)) != pid || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
-}
-
 // A dedicated client asks for the handler's credentials, names attachments
 // (twice the same path, once a path with no terminating NUL) and asks for a
 // dump; the server answers each as it must and forwards what it may.
@@ -236,12 +232,12 @@ TEST(ExceptionHandlerServer, ServesADedicatedClient) {
       base::FilePath("/nonexistent/ptrace_scope"), [] { return false; }));
   ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
   RecordingDelegate delegate;
-  testing::internal::CaptureStderr();
+  test::LogCapture log;
   server.Run(&delegate);  // Returns once the client has gone.
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> messages = log.Messages();
 
-  EXPECT_EQ(WaitForExit(child), 0);
-  EXPECT_THAT(log, HasSubstr("attachment path not terminated"));
+  EXPECT_EQ(test::WaitForExit(child), 0);
+  EXPECT_THAT(messages, Contains(HasSubstr("attachment path not terminated")));
   EXPECT_THAT(delegate.attachments,
               testing::ElementsAre("add /tmp/attachment", "add /tmp/attachment",
                                    "remove /tmp/attachment"));
@@ -261,9 +257,8 @@ TEST(ExceptionHandlerServer, ServesADedicatedClient) {
 TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
   constexpr uid_t kOtherUid = 12345;
   // This machine has no Yama: scope files are written to a temporary place.
-  char dir_template[] = "/tmp/wrenfold_server_test.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string scope_path = std::string(dir_template) + "/ptrace_scope";
+  test::ScopedTempDir temp_dir;
+  const base::FilePath scope_path = temp_dir.path().Append("ptrace_scope");
 
   struct Case {
     const char* name;
@@ -294,13 +289,9 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink(scope_path.c_str());
+    unlink(scope_path.value().c_str());
     if (c.scope) {
-      ScopedFileHandle file(
-          open(scope_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-      ASSERT_TRUE(file.is_valid());
-      ASSERT_EQ(write(file.get(), c.scope->data(), c.scope->size()),
-                static_cast<ssize_t>(c.scope->size()));
+      test::WriteFileBytes(scope_path, *c.scope);
     }
 
     ScopedFileHandle server_sock;
@@ -344,15 +335,16 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
 
     ExceptionHandlerServer server;
     server.SetPtraceStrategyDecider(std::make_unique<PtraceStrategyDeciderImpl>(
-        base::FilePath(scope_path), [] { return false; }));
+        scope_path, [] { return false; }));
     ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
     RecordingDelegate delegate;
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     server.Run(&delegate);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> messages = log.Messages();
 
-    EXPECT_EQ(WaitForExit(child), 0);
-    EXPECT_THAT(log, HasSubstr("attachment from uid 12345 ignored"));
+    EXPECT_EQ(test::WaitForExit(child), 0);
+    EXPECT_THAT(messages,
+                Contains(HasSubstr("attachment from uid 12345 ignored")));
     EXPECT_TRUE(delegate.attachments.empty());
     if (!c.expected_capture) {
       EXPECT_TRUE(delegate.requests.empty());
@@ -368,9 +360,6 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
       EXPECT_EQ(delegate.requests[0].broker_sock, server_fd);
     }
   }
-
-  unlink(scope_path.c_str());
-  rmdir(dir_template);
 }
 
 // The answer on a dedicated socket tells a finished capture from a failed
@@ -421,7 +410,7 @@ TEST(ExceptionHandlerServer, AnswersWhetherTheCaptureSucceeded) {
     delegate.result = c.capture_result;
     server.Run(&delegate);
 
-    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(test::WaitForExit(child), 0);
     ASSERT_EQ(delegate.requests.size(), 1u);
     EXPECT_EQ(delegate.requests[0].with_broker,
               c.strategy == Strategy::kUseBroker);
@@ -521,7 +510,7 @@ TEST(ExceptionHandlerServer, SharedSocketWakesTheRequestingThread) {
     ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), true));
     server.Run(&delegate);  // Returns once the client has gone.
 
-    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(test::WaitForExit(child), 0);
     ASSERT_EQ(delegate.requests.size(), c.expect_capture ? 1u : 0u);
     if (c.expect_capture) {
       EXPECT_EQ(delegate.requests[0].pid, child);
@@ -556,15 +545,15 @@ TEST(ExceptionHandlerServer, ClientGoneBeforeTheAnswerDoesNotEndTheHandler) {
 
     RecordingDelegate delegate;
     // The capture finishes only after the client is gone for good.
-    delegate.on_request = [child] { EXPECT_EQ(WaitForExit(child), 0); };
+    delegate.on_request = [child] { EXPECT_EQ(test::WaitForExit(child), 0); };
 
     ExceptionHandlerServer server;
     server.SetPtraceStrategyDecider(
         std::make_unique<FixedDecider>(Strategy::kDirectPtrace));
     ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     server.Run(&delegate);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("sendmsg"));
+    EXPECT_THAT(log.Messages(), Contains(HasSubstr("sendmsg")));
     EXPECT_EQ(delegate.requests.size(), 1u);
   }
 
@@ -612,15 +601,15 @@ TEST(ExceptionHandlerServer, DropsClientsThatHangUpOrMisbehave) {
     ExceptionHandlerServer server;
     ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
     RecordingDelegate delegate;
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     server.Run(&delegate);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> messages = log.Messages();
 
-    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(test::WaitForExit(child), 0);
     if (c.expected_log) {
-      EXPECT_THAT(log, HasSubstr(c.expected_log));
+      EXPECT_THAT(messages, Contains(HasSubstr(c.expected_log)));
     } else {
-      EXPECT_EQ(log, "");
+      EXPECT_THAT(messages, IsEmpty());
     }
     EXPECT_TRUE(delegate.requests.empty());
     EXPECT_TRUE(delegate.attachments.empty());
@@ -645,10 +634,10 @@ TEST(ExceptionHandlerServer, RefusesADescriptorThatIsNotASocket) {
   ScopedFileHandle pipe_write(pipe_fds[1]);
 
   ExceptionHandlerServer server;
-  testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_FALSE(
       server.InitializeWithClient(ScopedFileHandle(pipe_fds[0]), false));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("getsockopt"));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("getsockopt")));
 }
 
 }  // namespace

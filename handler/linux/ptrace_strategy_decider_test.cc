@@ -13,15 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
 using Strategy = PtraceStrategyDecider::Strategy;
 using ServerToClientMessage = ExceptionHandlerProtocol::ServerToClientMessage;
@@ -32,30 +36,15 @@ using ServerToClientMessage = ExceptionHandlerProtocol::ServerToClientMessage;
 // branch of the decision can be exercised.
 class PtraceStrategyDeciderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/wrenfold_decider_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    temp_dir_ = dir_template;
+  std::string ScopePath() const {
+    return temp_dir_.path().Append("ptrace_scope").value();
   }
-
-  void TearDown() override {
-    unlink(ScopePath().c_str());
-    rmdir(ScopePath().c_str());
-    rmdir(temp_dir_.c_str());
-  }
-
-  std::string ScopePath() const { return temp_dir_ + "/ptrace_scope"; }
 
   void WriteScopeFile(const std::string& contents) {
-    ScopedFileHandle file(
-        open(ScopePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-             0644));
-    ASSERT_TRUE(file.is_valid());
-    ASSERT_EQ(write(file.get(), contents.data(), contents.size()),
-              static_cast<ssize_t>(contents.size()));
+    test::WriteFileBytes(base::FilePath(ScopePath()), contents);
   }
 
-  std::string temp_dir_;
+  test::ScopedTempDir temp_dir_;
 };
 
 // What the client end of the socket received, read without blocking.
@@ -162,21 +151,23 @@ TEST_F(PtraceStrategyDeciderTest, DecisionTable) {
     const bool have_cap = c.have_cap_sys_ptrace;
     PtraceStrategyDeciderImpl decider(base::FilePath(ScopePath()),
                                       [have_cap] { return have_cap; });
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     const Strategy strategy =
         decider.ChooseStrategy(handler_sock.get(), c.multiple_clients, creds);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> messages = log.Messages();
 
     EXPECT_EQ(strategy, c.expected);
-    EXPECT_THAT(log, HasSubstr(c.expected_log));
+    if (*c.expected_log) {
+      EXPECT_THAT(messages, Contains(HasSubstr(c.expected_log)));
+    }
 
-    const std::vector<ServerToClientMessage> messages =
+    const std::vector<ServerToClientMessage> sent =
         DrainMessages(client_sock.get());
-    ASSERT_EQ(messages.size(), c.expected_messages.size());
-    for (size_t index = 0; index < messages.size(); ++index) {
-      EXPECT_EQ(messages[index].type, c.expected_messages[index]);
-      if (messages[index].type == kSetPtracer) {
-        EXPECT_EQ(messages[index].pid, getpid());
+    ASSERT_EQ(sent.size(), c.expected_messages.size());
+    for (size_t index = 0; index < sent.size(); ++index) {
+      EXPECT_EQ(sent[index].type, c.expected_messages[index]);
+      if (sent[index].type == kSetPtracer) {
+        EXPECT_EQ(sent[index].pid, getpid());
       }
     }
   }
@@ -200,9 +191,8 @@ TEST(PtraceStrategyDecider, ParsePtraceScope) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents);
-    testing::internal::CaptureStderr();
+    test::LogCapture log;
     EXPECT_EQ(ParsePtraceScope(c.contents), c.expected);
-    testing::internal::GetCapturedStderr();
   }
 }
 
@@ -212,11 +202,10 @@ TEST(PtraceStrategyDecider, InvalidCredentialsMeanNoPtrace) {
   PtraceStrategyDeciderImpl decider;
   ucred creds = {};
   creds.pid = 0;
-  testing::internal::CaptureStderr();
+  test::LogCapture log;
   EXPECT_EQ(decider.ChooseStrategy(s1.get(), false, creds),
             Strategy::kNoPtrace);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("invalid credentials"));
+  EXPECT_THAT(log.Messages(), Contains(HasSubstr("invalid credentials")));
 }
 
 // Cross-checks the capability probe against the kernel's own report of the

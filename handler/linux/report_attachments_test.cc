@@ -19,11 +19,14 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "handler/linux/crash_report_exception_handler.h"
+#include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -39,16 +42,17 @@ class ReportAttachmentsTest : public testing::Test {
   }
 
   // Copies |path| into a new report with |cap|, finishes the report and
-  // returns its attachment files (name to contents) and the log.
-  std::map<std::string, std::string> CopyIntoReport(const base::FilePath& path,
-                                                    uint64_t cap,
-                                                    std::string* log) {
+  // returns its attachment files (name to contents) and the log messages.
+  std::map<std::string, std::string> CopyIntoReport(
+      const base::FilePath& path,
+      uint64_t cap,
+      std::vector<std::string>* messages) {
     std::unique_ptr<CrashReportDatabase::NewReport> report;
     EXPECT_EQ(database_->PrepareNewCrashReport(&report),
               CrashReportDatabase::kNoError);
-    testing::internal::CaptureStderr();
+    LogCapture log;
     CopyAttachmentIntoReport(path, report.get(), cap);
-    *log = testing::internal::GetCapturedStderr();
+    *messages = log.Messages();
     UUID uuid;
     EXPECT_EQ(database_->FinishedWritingCrashReport(std::move(report), &uuid),
               CrashReportDatabase::kNoError);
@@ -61,7 +65,7 @@ class ReportAttachmentsTest : public testing::Test {
     return attachments;
   }
 
-  TempDirectory dir_;
+  ScopedTempDir dir_;
   base::FilePath db_path_;
   std::unique_ptr<CrashReportDatabase> database_;
   base::FilePath files_;
@@ -90,14 +94,15 @@ TEST_F(ReportAttachmentsTest, CopiesUpToTheCap) {
     const base::FilePath path = files_.Append("data.txt");
     WriteFileBytes(path, contents);
 
-    std::string log;
+    std::vector<std::string> log;
     const auto attachments = CopyIntoReport(path, c.cap, &log);
     ASSERT_EQ(attachments.count("data.txt"), 1u);
     EXPECT_EQ(attachments.at("data.txt"),
               contents.substr(0, static_cast<size_t>(c.cap)));
     if (c.cut) {
-      EXPECT_THAT(log, HasSubstr("attachment " + path.value() + " cut to " +
-                                 std::to_string(c.cap) + " bytes"));
+      EXPECT_THAT(log, Contains(HasSubstr("attachment " + path.value() +
+                                          " cut to " + std::to_string(c.cap) +
+                                          " bytes")));
     } else {
       EXPECT_THAT(log, IsEmpty());
     }
@@ -128,9 +133,10 @@ TEST_F(ReportAttachmentsTest, RefusesWhatIsNotARegularFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.value());
-    std::string log;
+    std::vector<std::string> log;
     EXPECT_THAT(CopyIntoReport(c.path, kMaxAttachmentSize, &log), IsEmpty());
-    EXPECT_THAT(log, HasSubstr("attachment " + c.path.value() + c.message));
+    EXPECT_THAT(log, Contains(HasSubstr("attachment " + c.path.value() +
+                                        c.message)));
   }
 }
 
@@ -144,19 +150,19 @@ TEST_F(ReportAttachmentsTest, HandlerAttachmentList) {
                                       &initial, true, false, nullptr, false,
                                       nullptr, nullptr);
 
-  testing::internal::CaptureStderr();
+  LogCapture capture;
   handler.AddAttachment(base::FilePath("/c"));
   handler.AddAttachment(base::FilePath("/a"));
   handler.RemoveAttachment(base::FilePath("/b"));
   handler.RemoveAttachment(base::FilePath("/b"));
   handler.AddAttachment(base::FilePath("/b"));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::vector<std::string> log = capture.Messages();
 
   EXPECT_THAT(handler.attachments(),
               ElementsAre(base::FilePath("/a"), base::FilePath("/c"),
                           base::FilePath("/b")));
-  EXPECT_THAT(log, HasSubstr("ignoring duplicate attachment /a"));
-  EXPECT_THAT(log, HasSubstr("ignoring non-existent attachment /b"));
+  EXPECT_THAT(log, Contains(HasSubstr("ignoring duplicate attachment /a")));
+  EXPECT_THAT(log, Contains(HasSubstr("ignoring non-existent attachment /b")));
   // The list given at construction is the handler's own copy.
   EXPECT_THAT(initial, ElementsAre(base::FilePath("/a"), base::FilePath("/b")));
 }
@@ -172,12 +178,13 @@ TEST_F(ReportAttachmentsTest, BrokerCaptureIsRefused) {
   ExceptionHandlerProtocol::ClientInformation info;
   info.exception_information_address = 0x1000;
   UUID uuid;
-  testing::internal::CaptureStderr();
+  LogCapture log;
   EXPECT_FALSE(handler.HandleExceptionWithBroker(getpid(), getuid(), info,
                                                  /* broker_sock= */ -1,
                                                  &uuid));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("the ptrace broker is not available in this build"));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr(
+                  "the ptrace broker is not available in this build")));
   std::vector<CrashReportDatabase::Report> reports;
   EXPECT_EQ(database_->GetPendingReports(&reports),
             CrashReportDatabase::kNoError);

@@ -16,11 +16,13 @@
 #include "minidump/minidump_user_extension_stream_data_source.h"
 #include "minidump/test_support/test_snapshots.h"
 #include "util/file/string_file.h"
+#include "util/test_support/log_capture.h"
 
 namespace wrenfold {
 namespace test {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -93,10 +95,10 @@ TEST(AddUserExtensionStreams, AddsEveryStreamProduced) {
   sources.push_back(std::make_unique<Source>(0x10002, "last", &asked));
 
   MinidumpFileWriter writer;
-  testing::internal::CaptureStderr();
+  LogCapture log;
   AddUserExtensionStreams(&sources, &snapshot, &writer);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("AddUserExtensionStream failed"));
+  EXPECT_THAT(log.Messages(),
+              Contains(HasSubstr("AddUserExtensionStream failed")));
   EXPECT_THAT(asked, ElementsAre(&snapshot, &snapshot, &snapshot, &snapshot));
 
   StringFile file;
