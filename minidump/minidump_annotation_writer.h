@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "minidump/minidump_byte_array_writer.h"
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_string_writer.h"
 #include "minidump/minidump_writable.h"
 #include "snapshot/annotation_snapshot.h"

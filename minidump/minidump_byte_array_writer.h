@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_writable.h"
 
 namespace wrenfold {

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_stream_writer.h"
 #include "minidump/minidump_writable.h"
 

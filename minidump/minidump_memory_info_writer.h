@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_stream_writer.h"
 
 namespace wrenfold {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_stream_writer.h"
 
 namespace wrenfold {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_string_writer.h"
 #include "minidump/minidump_writable.h"
 

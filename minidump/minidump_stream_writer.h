@@ -3,7 +3,7 @@
 #ifndef WRENFOLD_MINIDUMP_MINIDUMP_STREAM_WRITER_H_
 #define WRENFOLD_MINIDUMP_MINIDUMP_STREAM_WRITER_H_
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_writable.h"
 
 namespace wrenfold {

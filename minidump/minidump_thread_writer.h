@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_stream_writer.h"
 #include "minidump/minidump_thread_id_map.h"
 #include "minidump/minidump_writable.h"

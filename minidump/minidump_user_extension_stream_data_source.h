@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 
 namespace wrenfold {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_stream_writer.h"
 
 namespace wrenfold {

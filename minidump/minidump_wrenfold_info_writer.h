@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "minidump/minidump_annotation_writer.h"
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_simple_string_dictionary_writer.h"
 #include "minidump/minidump_stream_writer.h"
 #include "minidump/minidump_string_writer.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "util/file/file_io.h"
 
 namespace wrenfold {

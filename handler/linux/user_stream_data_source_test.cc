@@ -12,7 +12,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "minidump/minidump_file_writer.h"
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "minidump/minidump_user_extension_stream_data_source.h"
 #include "minidump/test_support/test_snapshots.h"
 #include "util/file/string_file.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "snapshot/annotation_snapshot.h"
 #include "snapshot/cpu_context.h"
 #include "snapshot/exception_snapshot.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 
 namespace wrenfold {
 namespace test {

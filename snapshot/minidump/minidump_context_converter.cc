@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 
 namespace wrenfold {
 namespace internal {

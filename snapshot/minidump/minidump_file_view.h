@@ -6,9 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string.h>
+
 #include <vector>
 
-#include "minidump/minidump_format.h"
+#include "minidump/format/minidump_format.h"
 #include "util/file/file_reader.h"
 
 namespace wrenfold {
@@ -68,6 +70,56 @@ class MinidumpFileView {
   template <typename T>
   bool ReadRecordAt(uint64_t offset, T* record) {
     return ReadAt(offset, record, sizeof(*record));
+  }
+
+  // Whether the bytes after a counted list's entries, up to the end of its
+  // location, are allowed. The writer makes lists exactly as long as their
+  // entries; readers of other writers' files tolerate padding in some lists.
+  enum class TrailingBytes { kRefused, kAllowed };
+
+  // Where the entries of a counted list lie.
+  struct CountedList {
+    uint32_t count;           // number of entries
+    uint64_t entries_offset;  // file offset of the first entry
+    uint64_t entry_size;      // bytes per entry
+
+    uint64_t EntryOffset(uint32_t index) const {
+      return entries_offset + static_cast<uint64_t>(index) * entry_size;
+    }
+  };
+
+  // Reads the header of a list in the shape the format uses for most of its
+  // lists: a 32-bit count at the start of |location|, then that many entries
+  // of |entry_size| bytes. The one bound of every such list is checked here:
+  // the location lies inside the file, holds the count, and holds |count|
+  // entries (exactly, or with bytes left over when |trailing| allows), in
+  // 64-bit arithmetic. Logs "|name| size mismatch" when not. Only the count
+  // is read; the entries are neither read nor validated.
+  bool ReadCountedListAt(const MINIDUMP_LOCATION_DESCRIPTOR& location,
+                         uint64_t entry_size,
+                         TrailingBytes trailing,
+                         const char* name,
+                         CountedList* list);
+
+  // As ReadCountedListAt(), and then reads every entry as a |Entry| record,
+  // in one read of all of them.
+  template <typename Entry>
+  bool ReadCountedEntriesAt(const MINIDUMP_LOCATION_DESCRIPTOR& location,
+                            TrailingBytes trailing,
+                            const char* name,
+                            std::vector<Entry>* entries) {
+    CountedList list;
+    std::vector<uint8_t> bytes;
+    if (!ReadCountedListAt(location, sizeof(Entry), trailing, name, &list) ||
+        !ReadBytesAt(list.entries_offset, list.count * list.entry_size,
+                     &bytes)) {
+      return false;
+    }
+    entries->resize(list.count);
+    if (!bytes.empty()) {
+      memcpy(entries->data(), bytes.data(), bytes.size());
+    }
+    return true;
   }
 
  private:

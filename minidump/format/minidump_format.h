@@ -6,16 +6,22 @@
 // records (MINIDUMP_MODULE, MINIDUMP_THREAD_NAME) hold 64-bit fields at
 // offsets that are not multiples of 8.
 //
-// This header has no code; the minidump reader of the snapshot layer uses it
-// too.
+// This header has no code. It is a layer of its own, below both the
+// minidump reader (snapshot/minidump/) and the writer (minidump/), so that
+// neither depends on the other.
 
-#ifndef WRENFOLD_MINIDUMP_MINIDUMP_FORMAT_H_
-#define WRENFOLD_MINIDUMP_MINIDUMP_FORMAT_H_
+#ifndef WRENFOLD_MINIDUMP_FORMAT_MINIDUMP_FORMAT_H_
+#define WRENFOLD_MINIDUMP_FORMAT_MINIDUMP_FORMAT_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "util/misc/uuid.h"
+
+// The records are read and written as they lie in memory, which matches the
+// file only on a little-endian machine.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "minidump records are little-endian");
 
 namespace wrenfold {
 
@@ -646,4 +652,4 @@ static_assert(sizeof(MinidumpAnnotationList) == 4);
 
 }  // namespace wrenfold
 
-#endif  // WRENFOLD_MINIDUMP_MINIDUMP_FORMAT_H_
+#endif  // WRENFOLD_MINIDUMP_FORMAT_MINIDUMP_FORMAT_H_
