@@ -82,5 +82,34 @@ bool MinidumpFileView::ReadLengthPrefixedBytesAt(uint64_t offset,
          ReadBytesAt(offset + sizeof(length), length, bytes);
 }
 
+bool MinidumpFileView::ReadCountedListAt(
+    const MINIDUMP_LOCATION_DESCRIPTOR& location,
+    uint64_t entry_size,
+    TrailingBytes trailing,
+    const char* name,
+    CountedList* list) {
+  uint32_t count = 0;
+  if (location.DataSize < sizeof(count) ||
+      !Contains(location.Rva, location.DataSize)) {
+    LOG(ERROR) << name << " size mismatch";
+    return false;
+  }
+  if (!ReadRecordAt(location.Rva, &count)) {
+    return false;
+  }
+  // Divided rather than multiplied, so no count can overflow the check.
+  const uint64_t entries_size = location.DataSize - sizeof(count);
+  const bool fits = entry_size > 0 && count <= entries_size / entry_size;
+  if (!fits || (trailing == TrailingBytes::kRefused &&
+                entries_size != count * entry_size)) {
+    LOG(ERROR) << name << " size mismatch";
+    return false;
+  }
+  list->count = count;
+  list->entries_offset = static_cast<uint64_t>(location.Rva) + sizeof(count);
+  list->entry_size = entry_size;
+  return true;
+}
+
 }  // namespace internal
 }  // namespace wrenfold

@@ -33,13 +33,7 @@ constexpr uint32_t kWrenfoldInfoMinimumSize =
 constexpr uint32_t kWrenfoldInfoSizeWithoutAddressMask =
     offsetof(MinidumpWrenfoldInfo, address_mask);
 
-// Whether |location|'s DataSize is a uint32 count followed by exactly
-// |count| entries of |entry_size| bytes, in 64-bit arithmetic.
-bool IsCountedSize(uint32_t data_size, uint64_t count, size_t entry_size) {
-  return data_size >= sizeof(uint32_t) &&
-         count <= (data_size - sizeof(uint32_t)) / entry_size &&
-         data_size == sizeof(uint32_t) + count * entry_size;
-}
+using TrailingBytes = internal::MinidumpFileView::TrailingBytes;
 
 }  // namespace
 
@@ -208,24 +202,14 @@ bool ProcessSnapshotMinidump::InitializeModuleWrenfoldInfoLinks(
   if (location.Rva == 0) {
     return true;
   }
-  uint32_t count = 0;
-  if (location.DataSize < sizeof(count) ||
-      !file_view_.ReadRecordAt(location.Rva, &count) ||
-      !IsCountedSize(location.DataSize,
-                     count,
-                     sizeof(MinidumpModuleWrenfoldInfoLink))) {
-    LOG(ERROR) << "module_wrenfold_info_list size mismatch";
+  std::vector<MinidumpModuleWrenfoldInfoLink> entries;
+  if (!file_view_.ReadCountedEntriesAt(location,
+                                       TrailingBytes::kRefused,
+                                       "module_wrenfold_info_list",
+                                       &entries)) {
     return false;
   }
-  std::vector<uint8_t> bytes;
-  if (!file_view_.ReadBytesAt(static_cast<uint64_t>(location.Rva) + sizeof(count),
-                              location.DataSize - sizeof(count),
-                              &bytes)) {
-    return false;
-  }
-  for (uint32_t index = 0; index < count; ++index) {
-    MinidumpModuleWrenfoldInfoLink link;
-    memcpy(&link, bytes.data() + index * sizeof(link), sizeof(link));
+  for (const MinidumpModuleWrenfoldInfoLink& link : entries) {
     if (!links->emplace(link.minidump_module_list_index, link.location)
              .second) {
       LOG(WARNING)
@@ -248,28 +232,21 @@ bool ProcessSnapshotMinidump::InitializeModules() {
     return false;
   }
 
-  uint32_t count = 0;
-  if (location->DataSize < sizeof(count)) {
-    LOG(ERROR) << "module_list size mismatch";
-    return false;
-  }
-  if (!file_view_.ReadRecordAt(location->Rva, &count)) {
-    return false;
-  }
-  if (!IsCountedSize(location->DataSize, count, sizeof(MINIDUMP_MODULE)) ||
-      !file_view_.Contains(location->Rva, location->DataSize)) {
-    LOG(ERROR) << "module_list size mismatch";
+  internal::MinidumpFileView::CountedList list;
+  if (!file_view_.ReadCountedListAt(*location,
+                                    sizeof(MINIDUMP_MODULE),
+                                    TrailingBytes::kRefused,
+                                    "module_list",
+                                    &list)) {
     return false;
   }
 
-  for (uint32_t index = 0; index < count; ++index) {
+  for (uint32_t index = 0; index < list.count; ++index) {
     const auto link = links.find(index);
     auto module = std::make_unique<internal::ModuleSnapshotMinidump>();
-    if (!module->Initialize(
-            &file_view_,
-            static_cast<uint64_t>(location->Rva) + sizeof(count) +
-                static_cast<uint64_t>(index) * sizeof(MINIDUMP_MODULE),
-            link == links.end() ? nullptr : &link->second)) {
+    if (!module->Initialize(&file_view_,
+                            list.EntryOffset(index),
+                            link == links.end() ? nullptr : &link->second)) {
       return false;
     }
     modules_.push_back(std::move(module));
@@ -338,33 +315,16 @@ bool ProcessSnapshotMinidump::InitializeExtraMemory() {
   if (!location) {
     return true;
   }
-  uint32_t count = 0;
-  if (location->DataSize < sizeof(count)) {
-    LOG(ERROR) << "memory_list size mismatch";
+  // The writer makes the stream exactly as long as its descriptors; a
+  // longer stream is tolerated.
+  std::vector<MINIDUMP_MEMORY_DESCRIPTOR> descriptors;
+  if (!file_view_.ReadCountedEntriesAt(*location,
+                                       TrailingBytes::kAllowed,
+                                       "memory_list",
+                                       &descriptors)) {
     return false;
   }
-  if (!file_view_.ReadRecordAt(location->Rva, &count)) {
-    return false;
-  }
-  // The descriptors must lie inside the stream. The writer makes the stream
-  // exactly as long as they are; a longer stream is tolerated.
-  if (static_cast<uint64_t>(count) * sizeof(MINIDUMP_MEMORY_DESCRIPTOR) >
-      location->DataSize - sizeof(count)) {
-    LOG(ERROR) << "memory_list size mismatch";
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  if (!file_view_.ReadBytesAt(
-          static_cast<uint64_t>(location->Rva) + sizeof(count),
-          static_cast<uint64_t>(count) * sizeof(MINIDUMP_MEMORY_DESCRIPTOR),
-          &bytes)) {
-    return false;
-  }
-  for (uint32_t index = 0; index < count; ++index) {
-    MINIDUMP_MEMORY_DESCRIPTOR descriptor;
-    memcpy(&descriptor,
-           bytes.data() + index * sizeof(descriptor),
-           sizeof(descriptor));
+  for (const MINIDUMP_MEMORY_DESCRIPTOR& descriptor : descriptors) {
     auto memory = std::make_unique<internal::MemorySnapshotMinidump>();
     if (!memory->Initialize(&file_view_, descriptor)) {
       return false;
@@ -380,27 +340,14 @@ bool ProcessSnapshotMinidump::InitializeThreadNames() {
   if (!location) {
     return true;
   }
-  uint32_t count = 0;
-  if (location->DataSize < sizeof(count)) {
-    LOG(ERROR) << "thread_name_list size mismatch";
+  std::vector<MINIDUMP_THREAD_NAME> entries;
+  if (!file_view_.ReadCountedEntriesAt(*location,
+                                       TrailingBytes::kRefused,
+                                       "thread_name_list",
+                                       &entries)) {
     return false;
   }
-  if (!file_view_.ReadRecordAt(location->Rva, &count)) {
-    return false;
-  }
-  if (!IsCountedSize(location->DataSize, count, sizeof(MINIDUMP_THREAD_NAME))) {
-    LOG(ERROR) << "thread_name_list size mismatch";
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  if (!file_view_.ReadBytesAt(static_cast<uint64_t>(location->Rva) + sizeof(count),
-                              location->DataSize - sizeof(count),
-                              &bytes)) {
-    return false;
-  }
-  for (uint32_t index = 0; index < count; ++index) {
-    MINIDUMP_THREAD_NAME entry;
-    memcpy(&entry, bytes.data() + index * sizeof(entry), sizeof(entry));
+  for (const MINIDUMP_THREAD_NAME& entry : entries) {
     std::string name;
     if (!internal::ReadMinidumpUTF16String(
             &file_view_, entry.RvaOfThreadName, &name)) {
@@ -418,29 +365,22 @@ bool ProcessSnapshotMinidump::InitializeThreads() {
   if (!location) {
     return true;
   }
-  uint32_t count = 0;
-  if (location->DataSize < sizeof(count)) {
-    LOG(ERROR) << "thread_list size mismatch";
-    return false;
-  }
-  if (!file_view_.ReadRecordAt(location->Rva, &count)) {
-    return false;
-  }
-  if (!IsCountedSize(location->DataSize, count, sizeof(MINIDUMP_THREAD)) ||
-      !file_view_.Contains(location->Rva, location->DataSize)) {
-    LOG(ERROR) << "thread_list size mismatch";
+  internal::MinidumpFileView::CountedList list;
+  if (!file_view_.ReadCountedListAt(*location,
+                                    sizeof(MINIDUMP_THREAD),
+                                    TrailingBytes::kRefused,
+                                    "thread_list",
+                                    &list)) {
     return false;
   }
   if (!InitializeThreadNames()) {
     return false;
   }
 
-  for (uint32_t index = 0; index < count; ++index) {
-    const uint64_t offset =
-        static_cast<uint64_t>(location->Rva) + sizeof(count) +
-        static_cast<uint64_t>(index) * sizeof(MINIDUMP_THREAD);
+  for (uint32_t index = 0; index < list.count; ++index) {
     auto thread = std::make_unique<internal::ThreadSnapshotMinidump>();
-    if (!thread->Initialize(&file_view_, offset, arch_, thread_names_)) {
+    if (!thread->Initialize(
+            &file_view_, list.EntryOffset(index), arch_, thread_names_)) {
       return false;
     }
     threads_.push_back(std::move(thread));

@@ -187,7 +187,7 @@ TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughTheMemFile) {
   // A read that runs into the hole is short.
   EXPECT_EQ(memory->ReadUpTo(page_ + kPage - 100, 200, out.data()), 100);
   std::string string;
-  ASSERT_TRUE(memory->ReadCString(page_ + kPage - sizeof(kEndString), &string));
+  ASSERT_TRUE(memory->ReadCStringSizeLimited(page_ + kPage - sizeof(kEndString), kPage, &string));
   EXPECT_EQ(string, kEndString);
   EXPECT_EQ(memory->ReadUpTo(page_ + kPage, 8, out.data()), -1);
 }
@@ -244,10 +244,10 @@ TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughPtraceWords) {
   // The 4096-byte string chunk runs into the hole after two whole words;
   // the word after them starts in the hole, so the read comes back short.
   std::string string;
-  ASSERT_TRUE(memory.ReadCString(page_ + kPage - sizeof(kEndString), &string));
+  ASSERT_TRUE(memory.ReadCStringSizeLimited(page_ + kPage - sizeof(kEndString), kPage, &string));
   EXPECT_EQ(string, kEndString);
   // And here the page's last word is read on its own.
-  ASSERT_TRUE(memory.ReadCString(page_ + kPage - 9, &string));
+  ASSERT_TRUE(memory.ReadCStringSizeLimited(page_ + kPage - 9, kPage, &string));
   EXPECT_EQ(string, " chars!!");
   EXPECT_EQ(memory.ReadUpTo(page_ + kPage - 100, 200, out.data()), 100);
 }

@@ -64,7 +64,7 @@ TEST(FakePtraceConnection, MemoryNeverReadsALiveProcess) {
   connection.fake_memory()->AddSegment(0x1000, std::string("fake\0", 5));
   ProcessMemoryLinux* memory = connection.Memory();
   std::string string;
-  ASSERT_TRUE(memory->ReadCString(0x1000, &string));
+  ASSERT_TRUE(memory->ReadCStringSizeLimited(0x1000, 64, &string));
   EXPECT_EQ(string, "fake");
   char out[sizeof(kLocal)];
   {

@@ -43,14 +43,13 @@ bool ProcessMemory::Read(VMAddress address, VMSize size, void* buffer) const {
 }
 
 bool ProcessMemory::ReadCStringInternal(VMAddress address,
-                                        bool has_size,
                                         VMSize size,
                                         std::string* string) const {
   string->clear();
   char chunk[kStringChunkSize];
   for (;;) {
     size_t request = kStringChunkSize;
-    if (has_size && size < request)
+    if (size < request)
       request = static_cast<size_t>(size);
 
     const ssize_t count = ReadUpTo(address, request, chunk);
@@ -66,11 +65,9 @@ bool ProcessMemory::ReadCStringInternal(VMAddress address,
     }
     string->append(chunk, count);
 
-    if (has_size) {
-      if (static_cast<VMSize>(count) >= size)
-        break;
-      size -= count;
-    }
+    if (static_cast<VMSize>(count) >= size)
+      break;
+    size -= count;
     address += count;
   }
   LOG(ERROR) << "unterminated string";

@@ -29,27 +29,22 @@ class ProcessMemory {
   // Reads exactly |size| bytes. A size of 0 succeeds without reading.
   bool Read(VMAddress address, VMSize size, void* buffer) const;
 
-  // Reads a NUL-terminated string of any length. |string| receives it
-  // without the terminator.
-  bool ReadCString(VMAddress address, std::string* string) const {
-    return ReadCStringInternal(address, false, 0, string);
-  }
-
   // Reads a NUL-terminated string whose terminator lies within the |size|
-  // bytes at |address|.
+  // bytes at |address|; |string| receives it without the terminator. There
+  // is no unbounded form: the memory is another process's, and a string
+  // without a terminator would be read until a hole.
   bool ReadCStringSizeLimited(VMAddress address,
                               VMSize size,
                               std::string* string) const {
-    return ReadCStringInternal(address, true, size, string);
+    return ReadCStringInternal(address, size, string);
   }
 
  protected:
   ProcessMemory();
 
-  // The body of both string reads; |has_size| is false for ReadCString().
-  // On failure |string| holds the bytes read so far.
+  // The body of the string read. On failure |string| holds the bytes read
+  // so far.
   virtual bool ReadCStringInternal(VMAddress address,
-                                   bool has_size,
                                    VMSize size,
                                    std::string* string) const;
 };

@@ -68,18 +68,18 @@ TEST(ProcessMemory, ReadIntoAHoleFails) {
   }
 }
 
-TEST(ProcessMemory, ReadCString) {
+TEST(ProcessMemory, ReadCStringAcrossChunks) {
   FakeProcessMemory memory;
   // A string longer than one 4096-byte chunk, delivered in short reads.
   const std::string long_string(5000, 'x');
   memory.AddSegment(0x10000, long_string + std::string("\0tail", 5));
   memory.set_max_read_size(1000);
   std::string out;
-  ASSERT_TRUE(memory.ReadCString(0x10000, &out));
+  ASSERT_TRUE(memory.ReadCStringSizeLimited(0x10000, 8192, &out));
   EXPECT_EQ(out, long_string);
-  ASSERT_TRUE(memory.ReadCString(0x10000 + 4990, &out));
+  ASSERT_TRUE(memory.ReadCStringSizeLimited(0x10000 + 4990, 8192, &out));
   EXPECT_EQ(out, "xxxxxxxxxx");
-  ASSERT_TRUE(memory.ReadCString(0x10000 + 5000, &out));
+  ASSERT_TRUE(memory.ReadCStringSizeLimited(0x10000 + 5000, 8192, &out));
   EXPECT_EQ(out, "");
 
   // A string that runs into a hole is unterminated; what was read is kept.
@@ -87,7 +87,7 @@ TEST(ProcessMemory, ReadCString) {
   memory.set_hole_result(0);
   {
     LogCapture log;
-    EXPECT_FALSE(memory.ReadCString(0x20000, &out));
+    EXPECT_FALSE(memory.ReadCStringSizeLimited(0x20000, 8192, &out));
     EXPECT_THAT(log.Messages(), Contains(HasSubstr("unterminated string")));
   }
   EXPECT_EQ(out, "abc");
