@@ -7,12 +7,23 @@
 #include <algorithm>
 
 #include "client/annotation_list.h"
+#include "snapshot/wrenfold_types/annotation_records.h"
 #include "snapshot/wrenfold_types/traits.h"
 
 namespace wrenfold {
 
 // static
 void Annotation::CheckLayout() {
+  // The public header states the values the handler reads on its own.
+  static_assert(kNameMaxLength == internal::kAnnotationNameMaxLength);
+  static_assert(kValueMaxSize == internal::kAnnotationValueMaxSize);
+  static_assert(static_cast<uint16_t>(Type::kInvalid) ==
+                internal::kAnnotationTypeInvalid);
+  static_assert(static_cast<uint16_t>(Type::kString) ==
+                internal::kAnnotationTypeString);
+  static_assert(static_cast<uint16_t>(Type::kUserDefinedStart) ==
+                internal::kAnnotationTypeUserDefinedStart);
+
   using Record = internal::AnnotationRecord<internal::TraitsNative>;
   static_assert(sizeof(std::atomic<Annotation*>) == sizeof(void*));
   static_assert(sizeof(Annotation) == sizeof(Record));

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "snapshot/wrenfold_types/annotation_records.h"
+#include "wrenfold_export.h"
 
 namespace wrenfold {
 
@@ -22,18 +22,19 @@ class AnnotationList;
 // duration; they join the process's AnnotationList the first time they are
 // set, and stay in it for the life of the process.
 //
-// The layout is the one the handler reads (internal::AnnotationRecord).
-class Annotation {
+// The layout is the one the handler reads; the library checks at compile
+// time that the two agree.
+class WRENFOLD_EXPORT Annotation {
  public:
   // The most bytes of a name, its NUL included, and of a value.
-  static constexpr size_t kNameMaxLength = internal::kAnnotationNameMaxLength;
-  static constexpr uint32_t kValueMaxSize = internal::kAnnotationValueMaxSize;
+  static constexpr size_t kNameMaxLength = 256;
+  static constexpr uint32_t kValueMaxSize = 20480;
 
   // What the value bytes mean to whoever reads the report.
   enum class Type : uint16_t {
-    kInvalid = internal::kAnnotationTypeInvalid,
-    kString = internal::kAnnotationTypeString,  // UTF-8, without a NUL
-    kUserDefinedStart = internal::kAnnotationTypeUserDefinedStart,
+    kInvalid = 0,
+    kString = 1,  // UTF-8, without a NUL
+    kUserDefinedStart = 0x8000,
   };
 
   // Whether readers in the process must hold a lock to read the value. This

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "client/wrenfold_info.h"
+#include "snapshot/wrenfold_types/annotation_records.h"
 #include "snapshot/wrenfold_types/traits.h"
 
 namespace wrenfold {

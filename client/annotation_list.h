@@ -5,7 +5,8 @@
 
 #include <iterator>
 
-#include "client/annotation.h"
+#include "annotation.h"
+#include "wrenfold_export.h"
 
 namespace wrenfold {
 
@@ -14,9 +15,9 @@ namespace wrenfold {
 // exchange, so a reader in another process that stopped this one mid-way
 // still finds a well-formed list.
 //
-// The layout is the one the handler reads (internal::AnnotationListRecord):
-// the address of the tail sentinel, then the head and tail sentinels.
-class AnnotationList {
+// The layout is the one the handler reads: the address of the tail sentinel,
+// then the head and tail sentinels.
+class WRENFOLD_EXPORT AnnotationList {
  public:
   // An empty list: the head sentinel links straight to the tail sentinel.
   AnnotationList();

@@ -6,18 +6,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "snapshot/wrenfold_types/wrenfold_info_records.h"
 
 namespace wrenfold {
 
 // A fixed table of address ranges an application asks to have captured, in
-// the layout of internal::SimpleAddressRangeBagRecord. The handler does not
-// capture them yet; the table exists so that the info structure's field has
-// its type. Not thread-safe.
+// the layout the handler reads. The handler does not capture them yet; the
+// table exists so that the info structure's field has its type. Not
+// thread-safe.
 class SimpleAddressRangeBag {
  public:
-  static constexpr size_t kNumEntries =
-      internal::SimpleAddressRangeBagRecord::kNumEntries;
+  static constexpr size_t kNumEntries = 64;
+
+  // One range; free when its size is 0.
+  struct Entry {
+    uint64_t base;  // first address of the range
+    uint64_t size;  // byte count
+  };
 
   SimpleAddressRangeBag() : entries_() {}
   SimpleAddressRangeBag(const SimpleAddressRangeBag&) = delete;
@@ -40,11 +44,10 @@ class SimpleAddressRangeBag {
   }
 
  private:
-  internal::SimpleAddressRangeBagRecord::Entry entries_[kNumEntries];
+  Entry entries_[kNumEntries];
 };
 
-static_assert(sizeof(SimpleAddressRangeBag) ==
-              sizeof(internal::SimpleAddressRangeBagRecord));
+static_assert(sizeof(SimpleAddressRangeBag) == 1024);
 
 }  // namespace wrenfold
 

@@ -6,7 +6,17 @@
 
 #include <algorithm>
 
+#include "snapshot/wrenfold_types/annotation_records.h"
+
 namespace wrenfold {
+
+// The dictionary lies in memory as the handler reads it.
+using DictionaryRecord = internal::SimpleStringDictionaryRecord;
+static_assert(SimpleStringDictionary::kNumEntries == DictionaryRecord::kNumEntries);
+static_assert(SimpleStringDictionary::kMaxKeyLength + 1 == DictionaryRecord::kKeySize);
+static_assert(SimpleStringDictionary::kMaxValueLength + 1 ==
+              DictionaryRecord::kValueSize);
+static_assert(sizeof(SimpleStringDictionary) == sizeof(DictionaryRecord));
 
 static_assert(sizeof(SimpleStringDictionary) ==
               sizeof(internal::SimpleStringDictionaryRecord));

@@ -7,25 +7,22 @@
 
 #include <string_view>
 
-#include "snapshot/wrenfold_types/annotation_records.h"
+#include "wrenfold_export.h"
 
 namespace wrenfold {
 
 // A fixed table of short key/value strings that an application keeps in its
 // own memory for the handler to read after a crash. It never allocates, so
 // it stays readable in a crashed process, and its layout is the one the
-// handler reads (internal::SimpleStringDictionaryRecord).
+// handler reads (checked against it when the library is built).
 //
 // Not thread-safe: the application serializes its changes.
-class SimpleStringDictionary {
+class WRENFOLD_EXPORT SimpleStringDictionary {
  public:
-  static constexpr size_t kNumEntries =
-      internal::SimpleStringDictionaryRecord::kNumEntries;
+  static constexpr size_t kNumEntries = 64;
   // The longest key and value stored, without the NUL.
-  static constexpr size_t kMaxKeyLength =
-      internal::SimpleStringDictionaryRecord::kKeySize - 1;
-  static constexpr size_t kMaxValueLength =
-      internal::SimpleStringDictionaryRecord::kValueSize - 1;
+  static constexpr size_t kMaxKeyLength = 255;
+  static constexpr size_t kMaxValueLength = 255;
 
   // One slot; in use when its key is not empty.
   struct Entry {

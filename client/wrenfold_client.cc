@@ -20,6 +20,8 @@
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
 #include "client/exception_handler_client.h"
+#include "base/files/file_path.h"
+#include "util/file/file_io.h"
 #include "util/file/filesystem.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/exception_information.h"
@@ -377,20 +379,20 @@ WrenfoldClient::WrenfoldClient() = default;
 WrenfoldClient::~WrenfoldClient() = default;
 
 bool WrenfoldClient::StartHandler(
-    const base::FilePath& handler,
-    const base::FilePath& database,
-    const base::FilePath& metrics_dir,
+    const std::string& handler,
+    const std::string& database,
+    const std::string& metrics_dir,
     const std::string& url,
     const std::string& http_proxy,
     const std::map<std::string, std::string>& annotations,
     const std::vector<std::string>& arguments,
     bool /*restartable*/,
     bool /*asynchronous_start*/,
-    const std::vector<base::FilePath>& attachments,
-    const base::FilePath& /*screenshot*/,
+    const std::vector<std::string>& attachments,
+    const std::string& /*screenshot*/,
     bool wait_for_upload,
-    const base::FilePath& crash_reporter,
-    const base::FilePath& crash_envelope) {
+    const std::string& crash_reporter,
+    const std::string& crash_envelope) {
   ScopedFileHandle client_sock;
   ScopedFileHandle handler_sock;
   if (!UnixCredentialSocket::CreateCredentialSocketpair(&client_sock,
@@ -433,30 +435,30 @@ bool WrenfoldClient::StartHandler(
     handler_pid = creds.pid;
   }
 
-  return InstallHandlers(std::move(client_sock), handler_pid);
+  return InstallHandlers(client_sock.release(), handler_pid);
 }
 
 // static
 std::vector<std::string> WrenfoldClient::BuildHandlerArgvStrings(
-    const base::FilePath& handler,
-    const base::FilePath& database,
-    const base::FilePath& metrics_dir,
+    const std::string& handler,
+    const std::string& database,
+    const std::string& metrics_dir,
     const std::string& url,
     const std::string& http_proxy,
     const std::map<std::string, std::string>& annotations,
     const std::vector<std::string>& arguments,
-    const std::vector<base::FilePath>& attachments,
-    const base::FilePath& crash_reporter,
-    const base::FilePath& crash_envelope) {
+    const std::vector<std::string>& attachments,
+    const std::string& crash_reporter,
+    const std::string& crash_envelope) {
   std::vector<std::string> argv;
-  argv.push_back(handler.value());
+  argv.push_back(handler);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   if (!database.empty()) {
-    argv.push_back(FormatArgumentString("database", database.value()));
+    argv.push_back(FormatArgumentString("database", database));
   }
   if (!metrics_dir.empty()) {
-    argv.push_back(FormatArgumentString("metrics-dir", metrics_dir.value()));
+    argv.push_back(FormatArgumentString("metrics-dir", metrics_dir));
   }
   if (!url.empty()) {
     argv.push_back(FormatArgumentString("url", url));
@@ -467,31 +469,31 @@ std::vector<std::string> WrenfoldClient::BuildHandlerArgvStrings(
   for (const auto& [key, value] : annotations) {
     argv.push_back(FormatArgumentString("annotation", key + "=" + value));
   }
-  for (const base::FilePath& attachment : attachments) {
-    argv.push_back(FormatArgumentString("attachment", attachment.value()));
+  for (const std::string& attachment : attachments) {
+    argv.push_back(FormatArgumentString("attachment", attachment));
   }
   if (!crash_reporter.empty()) {
     argv.push_back(
-        FormatArgumentString("crash-reporter", crash_reporter.value()));
+        FormatArgumentString("crash-reporter", crash_reporter));
   }
   if (!crash_envelope.empty()) {
     argv.push_back(
-        FormatArgumentString("crash-envelope", crash_envelope.value()));
+        FormatArgumentString("crash-envelope", crash_envelope));
   }
   return argv;
 }
 
-bool WrenfoldClient::SetHandlerSocket(ScopedFileHandle sock, pid_t pid) {
-  return InstallHandlers(std::move(sock), pid);
+bool WrenfoldClient::SetHandlerSocket(int sock, pid_t pid) {
+  return InstallHandlers(sock, pid);
 }
 
-bool WrenfoldClient::InstallHandlers(ScopedFileHandle sock, pid_t pid) {
+bool WrenfoldClient::InstallHandlers(int sock, pid_t pid) {
   if (pid > 0) {
     AllowHandlerToTrace(pid);
   }
 
   RequestCrashDumpHandler* const handler = RequestCrashDumpHandler::Get();
-  handler->SetHandlerSocket(std::move(sock), pid);
+  handler->SetHandlerSocket(ScopedFileHandle(sock), pid);
 
   InitializeSignalStackForThread();
 
@@ -515,9 +517,9 @@ bool WrenfoldClient::GetHandlerSocket(int* sock, pid_t* pid) {
 
 // static
 bool WrenfoldClient::StartHandlerForClient(
-    const base::FilePath& handler,
-    const base::FilePath& database,
-    const base::FilePath& metrics_dir,
+    const std::string& handler,
+    const std::string& database,
+    const std::string& metrics_dir,
     const std::string& url,
     const std::string& http_proxy,
     const std::map<std::string, std::string>& annotations,
@@ -530,14 +532,14 @@ bool WrenfoldClient::StartHandlerForClient(
 }
 
 bool WrenfoldClient::StartHandlerAtCrash(
-    const base::FilePath& handler,
-    const base::FilePath& database,
-    const base::FilePath& metrics_dir,
+    const std::string& handler,
+    const std::string& database,
+    const std::string& metrics_dir,
     const std::string& url,
     const std::string& http_proxy,
     const std::map<std::string, std::string>& annotations,
     const std::vector<std::string>& arguments,
-    const std::vector<base::FilePath>& attachments) {
+    const std::vector<std::string>& attachments) {
   LaunchAtCrashHandler* const launcher = LaunchAtCrashHandler::Get();
   launcher->SetArguments(BuildHandlerArgvStrings(handler,
                                                  database,
@@ -586,23 +588,23 @@ void WrenfoldClient::SetUnhandledSignals(const std::set<int>& signals) {
 }
 
 // static
-void WrenfoldClient::AddAttachment(const base::FilePath& attachment) {
+void WrenfoldClient::AddAttachment(const std::string& attachment) {
   int sock;
   if (!GetHandlerSocket(&sock, nullptr)) {
     LOG(WARNING) << "no handler socket";
     return;
   }
-  ExceptionHandlerClient(sock, true).AddAttachment(attachment);
+  ExceptionHandlerClient(sock, true).AddAttachment(base::FilePath(attachment));
 }
 
 // static
-void WrenfoldClient::RemoveAttachment(const base::FilePath& attachment) {
+void WrenfoldClient::RemoveAttachment(const std::string& attachment) {
   int sock;
   if (!GetHandlerSocket(&sock, nullptr)) {
     LOG(WARNING) << "no handler socket";
     return;
   }
-  ExceptionHandlerClient(sock, true).RemoveAttachment(attachment);
+  ExceptionHandlerClient(sock, true).RemoveAttachment(base::FilePath(attachment));
 }
 
 }  // namespace wrenfold

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files/file_path.h"
-#include "util/file/file_io.h"
+#include "wrenfold_export.h"
 
 namespace wrenfold {
 
@@ -37,7 +36,7 @@ using NativeCPUContext = ucontext_t;
 // pthread_create(), which this library replaces for the process. Threads
 // that were running before must call InitializeSignalStackForThread()
 // themselves.
-class WrenfoldClient {
+class WRENFOLD_EXPORT WrenfoldClient {
  public:
   // Called on the crashing thread with the signal number, its information
   // and the interrupted context (for DumpWithoutCrash(), a made-up signal
@@ -65,20 +64,20 @@ class WrenfoldClient {
   // Returns false, having installed nothing, when the socket, the start or
   // the exchange with the handler fails; otherwise the result of installing
   // the signal handlers.
-  bool StartHandler(const base::FilePath& handler,
-                    const base::FilePath& database,
-                    const base::FilePath& metrics_dir,
+  bool StartHandler(const std::string& handler,
+                    const std::string& database,
+                    const std::string& metrics_dir,
                     const std::string& url,
                     const std::string& http_proxy,
                     const std::map<std::string, std::string>& annotations,
                     const std::vector<std::string>& arguments,
                     bool restartable,
                     bool asynchronous_start,
-                    const std::vector<base::FilePath>& attachments,
-                    const base::FilePath& screenshot = base::FilePath(),
+                    const std::vector<std::string>& attachments,
+                    const std::string& screenshot = std::string(),
                     bool wait_for_upload = false,
-                    const base::FilePath& crash_reporter = base::FilePath(),
-                    const base::FilePath& crash_envelope = base::FilePath());
+                    const std::string& crash_reporter = std::string(),
+                    const std::string& crash_envelope = std::string());
 
   // The handler's command line without the socket: |handler|, then
   // |arguments| as they are, then "--database=", "--metrics-dir=", "--url=",
@@ -86,22 +85,23 @@ class WrenfoldClient {
   // per annotation in key order, one "--attachment=" per attachment in
   // order, then "--crash-reporter=" and "--crash-envelope=" when not empty.
   static std::vector<std::string> BuildHandlerArgvStrings(
-      const base::FilePath& handler,
-      const base::FilePath& database,
-      const base::FilePath& metrics_dir,
+      const std::string& handler,
+      const std::string& database,
+      const std::string& metrics_dir,
       const std::string& url,
       const std::string& http_proxy,
       const std::map<std::string, std::string>& annotations,
       const std::vector<std::string>& arguments,
-      const std::vector<base::FilePath>& attachments = {},
-      const base::FilePath& crash_reporter = base::FilePath(),
-      const base::FilePath& crash_envelope = base::FilePath());
+      const std::vector<std::string>& attachments = {},
+      const std::string& crash_reporter = std::string(),
+      const std::string& crash_envelope = std::string());
 
   // Installs the crash signal handlers for a handler that already runs and
-  // serves |sock| as a shared client connection. |pid| is the handler's
-  // process ID, allowed to trace this process when above 0. Returns the
-  // result of installing the signal handlers.
-  bool SetHandlerSocket(ScopedFileHandle sock, pid_t pid);
+  // serves |sock| as a shared client connection. Takes ownership of |sock|
+  // (a previous socket is closed). |pid| is the handler's process ID,
+  // allowed to trace this process when above 0. Returns the result of
+  // installing the signal handlers.
+  bool SetHandlerSocket(int sock, pid_t pid);
 
   // The socket and handler process ID in use. False when there is none.
   static bool GetHandlerSocket(int* sock, pid_t* pid);
@@ -110,9 +110,9 @@ class WrenfoldClient {
   // connection, with the command line of BuildHandlerArgvStrings() and
   // "--initial-client-fd". Installs nothing in this process.
   static bool StartHandlerForClient(
-      const base::FilePath& handler,
-      const base::FilePath& database,
-      const base::FilePath& metrics_dir,
+      const std::string& handler,
+      const std::string& database,
+      const std::string& metrics_dir,
       const std::string& url,
       const std::string& http_proxy,
       const std::map<std::string, std::string>& annotations,
@@ -123,14 +123,14 @@ class WrenfoldClient {
   // process crashes, as a child that dumps its parent and exits. Until then
   // no handler runs.
   bool StartHandlerAtCrash(
-      const base::FilePath& handler,
-      const base::FilePath& database,
-      const base::FilePath& metrics_dir,
+      const std::string& handler,
+      const std::string& database,
+      const std::string& metrics_dir,
       const std::string& url,
       const std::string& http_proxy,
       const std::map<std::string, std::string>& annotations,
       const std::vector<std::string>& arguments,
-      const std::vector<base::FilePath>& attachments = {});
+      const std::vector<std::string>& attachments = {});
 
   // Gives the calling thread an alternate signal stack, unless it has one
   // large enough. The stack is freed when the thread ends.
@@ -155,11 +155,11 @@ class WrenfoldClient {
 
   // Adds or removes a file that the handler attaches to the reports it
   // writes from now on. Nothing happens without a handler socket.
-  static void AddAttachment(const base::FilePath& attachment);
-  static void RemoveAttachment(const base::FilePath& attachment);
+  static void AddAttachment(const std::string& attachment);
+  static void RemoveAttachment(const std::string& attachment);
 
  private:
-  bool InstallHandlers(ScopedFileHandle sock, pid_t pid);
+  bool InstallHandlers(int sock, pid_t pid);
 
   std::set<int> unhandled_signals_;
 };

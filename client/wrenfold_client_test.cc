@@ -46,7 +46,7 @@ struct ArgvCase {
   std::string http_proxy;
   std::map<std::string, std::string> annotations;
   std::vector<std::string> arguments;
-  std::vector<base::FilePath> attachments;
+  std::vector<std::string> attachments;
   std::string crash_reporter;
   std::string crash_envelope;
   std::vector<std::string> expected;  // after the handler's path
@@ -73,7 +73,7 @@ TEST(WrenfoldClient, BuildHandlerArgvStrings) {
        "<empty>",
        {{"zeta", "last"}, {"alpha", "x=y"}, {"mid", ""}},
        {"--no-rate-limit"},
-       {base::FilePath("/tmp/one"), base::FilePath("/tmp/two")},
+       {"/tmp/one", "/tmp/two"},
        "/usr/bin/reporter",
        "/tmp/envelope",
        {"--no-rate-limit",
@@ -106,16 +106,16 @@ TEST(WrenfoldClient, BuildHandlerArgvStrings) {
     std::vector<std::string> expected = {"/path/to/handler"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(WrenfoldClient::BuildHandlerArgvStrings(
-                  base::FilePath("/path/to/handler"),
-                  base::FilePath(c.database),
-                  base::FilePath(c.metrics_dir),
+                  "/path/to/handler",
+                  c.database,
+                  c.metrics_dir,
                   c.url,
                   c.http_proxy,
                   c.annotations,
                   c.arguments,
                   c.attachments,
-                  base::FilePath(c.crash_reporter),
-                  base::FilePath(c.crash_envelope)),
+                  c.crash_reporter,
+                  c.crash_envelope),
               expected);
   }
 }
@@ -134,9 +134,9 @@ TEST(WrenfoldClient, StartHandlerPassesCommandLineAndSocket) {
   ASSERT_EQ(test::RunInChild([&output, &recorder] {
     setenv("WRENFOLD_RECORDER_OUTPUT", output.value().c_str(), 1);
     WrenfoldClient client;
-    const bool started = client.StartHandler(recorder,
-                                             base::FilePath("db"),
-                                             base::FilePath(),
+    const bool started = client.StartHandler(recorder.value(),
+                                             "db",
+                                             "",
                                              "u",
                                              "",
                                              {{"k", "v"}},
@@ -144,7 +144,7 @@ TEST(WrenfoldClient, StartHandlerPassesCommandLineAndSocket) {
                                              true,
                                              false,
                                              {},
-                                             base::FilePath(),
+                                             "",
                                              /*wait_for_upload=*/true);
     int sock = -1;
     pid_t pid = -1;

@@ -5,7 +5,10 @@
 #include <stddef.h>
 
 #include "base/logging.h"
+#include "client/simple_address_range_bag.h"
+#include "snapshot/wrenfold_info_client_options.h"
 #include "snapshot/wrenfold_types/traits.h"
+#include "snapshot/wrenfold_types/wrenfold_info_records.h"
 
 namespace wrenfold {
 
@@ -48,6 +51,29 @@ __asm__(
 
 // static
 void WrenfoldInfo::CheckLayout() {
+  // The public header states the values the handler reads on its own.
+  static_assert(kSignature == internal::kWrenfoldInfoSignature);
+  static_assert(kVersion == internal::kWrenfoldInfoVersion);
+  static_assert(sizeof(TriState) == sizeof(::wrenfold::TriState));
+  static_assert(kUnset == static_cast<int>(::wrenfold::kUnset));
+  static_assert(kEnabled == static_cast<int>(::wrenfold::kEnabled));
+  static_assert(kDisabled == static_cast<int>(::wrenfold::kDisabled));
+
+  using StreamRecord = internal::UserDataMinidumpStreamListEntry;
+  static_assert(sizeof(UserDataMinidumpStreamHandle) == sizeof(StreamRecord));
+  static_assert(offsetof(UserDataMinidumpStreamHandle, base_address) ==
+                offsetof(StreamRecord, base_address));
+  static_assert(offsetof(UserDataMinidumpStreamHandle, size) ==
+                offsetof(StreamRecord, size));
+  static_assert(offsetof(UserDataMinidumpStreamHandle, stream_type) ==
+                offsetof(StreamRecord, stream_type));
+
+  using RangeRecord = internal::SimpleAddressRangeBagRecord;
+  static_assert(SimpleAddressRangeBag::kNumEntries == RangeRecord::kNumEntries);
+  static_assert(sizeof(SimpleAddressRangeBag) == sizeof(RangeRecord));
+  static_assert(sizeof(SimpleAddressRangeBag::Entry) ==
+                sizeof(RangeRecord::Entry));
+
   using Record = internal::WrenfoldInfoRecord<internal::TraitsNative>;
   static_assert(sizeof(WrenfoldInfo) == sizeof(Record));
   static_assert(offsetof(WrenfoldInfo, indirectly_referenced_memory_cap_) ==

@@ -6,8 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "snapshot/wrenfold_info_client_options.h"
-#include "snapshot/wrenfold_types/wrenfold_info_records.h"
+#include "wrenfold_export.h"
 
 namespace wrenfold {
 
@@ -15,29 +14,48 @@ class AnnotationList;
 class SimpleAddressRangeBag;
 class SimpleStringDictionary;
 
-// A handle to a user minidump stream added with
-// WrenfoldInfo::AddUserDataMinidumpStream().
-using UserDataMinidumpStreamHandle = internal::UserDataMinidumpStreamListEntry;
+// A user minidump stream added with WrenfoldInfo::AddUserDataMinidumpStream(),
+// as the handler reads it: the same layout for 32-bit and 64-bit processes.
+struct UserDataMinidumpStreamHandle {
+  uint64_t next;          // address of the next entry, 0 at the end
+  uint64_t base_address;  // address of the stream's data
+  uint64_t size;          // byte count of the stream's data
+  uint32_t stream_type;   // minidump stream type
+  uint32_t padding;       // 0
+};
+static_assert(sizeof(UserDataMinidumpStreamHandle) == 32,
+              "the layout the handler reads");
 
 // The in-process info structure: how the handler should treat this process's
 // crash and where its annotations are. The handler finds it through an ELF
 // note of the module that links this library, so each module has its own
 // one, GetWrenfoldInfo(), initialized before any code runs. Its layout is the
-// one the handler reads (internal::WrenfoldInfoRecord).
+// one the handler reads (checked against it when the library is built).
 //
 // Not thread-safe: an application fills it during start-up, or serializes
 // its changes itself.
-class WrenfoldInfo {
+class WRENFOLD_EXPORT WrenfoldInfo {
  public:
+  // An option that may be left unset. One byte in the structure.
+  enum TriState : uint8_t {
+    kUnset = 0,
+    kEnabled = 1,
+    kDisabled = 2,
+  };
+
+  // "WFld" as a big-endian multi-character constant, and the only version.
+  static constexpr uint32_t kSignature = 0x57466C64;
+  static constexpr uint32_t kVersion = 1;
+
   // The module's structure, the one its note points at.
   static WrenfoldInfo* GetWrenfoldInfo();
 
   // A structure with nothing set: signature, size and version, all options
   // unset, all pointers null.
   constexpr WrenfoldInfo()
-      : signature_(internal::kWrenfoldInfoSignature),
+      : signature_(kSignature),
         size_(sizeof(*this)),
-        version_(internal::kWrenfoldInfoVersion),
+        version_(kVersion),
         indirectly_referenced_memory_cap_(0),
         padding_0_(0),
         wrenfold_handler_behavior_(kUnset),
@@ -128,9 +146,9 @@ class WrenfoldInfo {
  private:
   static void CheckLayout();
 
-  uint32_t signature_;  // kWrenfoldInfoSignature
+  uint32_t signature_;  // kSignature
   uint32_t size_;       // sizeof(*this)
-  uint32_t version_;    // kWrenfoldInfoVersion
+  uint32_t version_;    // kVersion
   uint32_t indirectly_referenced_memory_cap_;
   uint32_t padding_0_;
   TriState wrenfold_handler_behavior_;

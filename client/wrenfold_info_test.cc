@@ -42,7 +42,7 @@ TEST(WrenfoldInfo, StartsWithNothingSet) {
 
   // The process's own one starts with the handler's behaviour unset.
   EXPECT_EQ(WrenfoldInfo::GetWrenfoldInfo()->wrenfold_handler_behavior(),
-            kUnset);
+            WrenfoldInfo::kUnset);
 }
 
 TEST(WrenfoldInfo, UserStreamsAreAddedAtTheHeadAndUpdatedInPlace) {

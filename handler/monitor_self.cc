@@ -47,20 +47,20 @@ void MonitorSelf(const Options& options) {
   // The client object may go: the signal handlers and the socket it sets up
   // stay for the life of the process.
   WrenfoldClient client;
-  client.StartHandler(executable_path,
-                      options.database,
-                      base::FilePath(),
+  client.StartHandler(executable_path.value(),
+                      options.database.value(),
+                      std::string(),
                       options.url,
                       options.http_proxy,
                       options.annotations,
                       MonitorSelfArguments(options),
                       /*restartable=*/true,
                       /*asynchronous_start=*/false,
-                      std::vector<base::FilePath>(),
-                      base::FilePath(),
+                      std::vector<std::string>(),
+                      std::string(),
                       /*wait_for_upload=*/false,
-                      base::FilePath(),
-                      base::FilePath());
+                      std::string(),
+                      std::string());
 }
 
 }  // namespace wrenfold

@@ -160,8 +160,7 @@ pid_t StartClient(int threads, const Handler* handler, double* time,
       g_report_fd = channel[1];
       WrenfoldClient::SetLastChanceExceptionHandler(NoteWakeUp);
       WrenfoldClient client;
-      if (!client.SetHandlerSocket(
-              ScopedFileHandle(dup(handler->client_end())), handler->pid())) {
+      if (!client.SetHandlerSocket(dup(handler->client_end()), handler->pid())) {
         _exit(3);
       }
     }

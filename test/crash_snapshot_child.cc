@@ -178,7 +178,7 @@ int main(int argc, char* argv[]) {
   if (strcmp(argv[3], "-") != 0) {
     wrenfold::WrenfoldInfo::GetWrenfoldInfo()
         ->set_gather_indirectly_referenced_memory(
-            wrenfold::kEnabled, static_cast<uint32_t>(atol(argv[3])));
+            wrenfold::WrenfoldInfo::kEnabled, static_cast<uint32_t>(atol(argv[3])));
   }
   if (kind == child::kCrashBus) {
     PrepareTruncatedMapping(argv[4]);

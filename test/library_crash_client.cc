@@ -61,21 +61,22 @@ int main(int argc, char* argv[]) {
   if (!wrenfold::Paths::Executable(&executable)) {
     return 3;
   }
-  const base::FilePath handler = executable.DirName().Append("wrenfold_handler");
-  const base::FilePath database(argv[1]);
+  const std::string handler =
+      executable.DirName().Append("wrenfold_handler").value();
+  const std::string database(argv[1]);
   const std::map<std::string, std::string> annotations = {
       {"app", "library_crash_client"}};
   const std::vector<std::string> arguments = {"--no-periodic-tasks"};
   wrenfold::WrenfoldClient client;
 
   if (kind == "segv-handler-at-crash") {
-    std::vector<base::FilePath> attachments;
+    std::vector<std::string> attachments;
     if (argc == 4) {
-      attachments.push_back(base::FilePath(argv[3]));
+      attachments.push_back(argv[3]);
     }
     if (!client.StartHandlerAtCrash(handler,
                                     database,
-                                    base::FilePath(),
+                                    "",
                                     "",
                                     "",
                                     annotations,
@@ -89,7 +90,7 @@ int main(int argc, char* argv[]) {
 
   if (!client.StartHandler(handler,
                            database,
-                           base::FilePath(),
+                           "",
                            "",
                            "",
                            annotations,
@@ -100,7 +101,7 @@ int main(int argc, char* argv[]) {
     return 3;
   }
   if (argc == 4) {
-    wrenfold::WrenfoldClient::AddAttachment(base::FilePath(argv[3]));
+    wrenfold::WrenfoldClient::AddAttachment(argv[3]);
   }
 
   if (kind == "segv") {

@@ -27,7 +27,7 @@ using wrenfold::Annotation;
 using wrenfold::AnnotationList;
 using wrenfold::SimpleStringDictionary;
 using wrenfold::StringAnnotation;
-using wrenfold::TriState;
+using TriState = wrenfold::WrenfoldInfo::TriState;
 using wrenfold::WrenfoldInfo;
 namespace info_client = wrenfold::test::info_client;
 

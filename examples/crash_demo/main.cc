@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "base/files/file_path.h"
-#include "client/annotation.h"
-#include "client/annotation_list.h"
-#include "client/simple_string_dictionary.h"
-#include "client/wrenfold_client.h"
-#include "client/wrenfold_info.h"
+#include <wrenfold/annotation.h>
+#include <wrenfold/annotation_list.h>
+#include <wrenfold/simple_string_dictionary.h>
+#include <wrenfold/wrenfold_client.h>
+#include <wrenfold/wrenfold_info.h>
 
 namespace {
 
@@ -56,9 +55,9 @@ int main(int argc, char* argv[]) {
   wrenfold::WrenfoldClient client;
   const std::map<std::string, std::string> process_annotations = {
       {"product", "crash_demo"}, {"version", "1.0"}};
-  if (!client.StartHandler(base::FilePath(argv[1]),
-                           base::FilePath(argv[2]),
-                           base::FilePath(),
+  if (!client.StartHandler(/*handler=*/argv[1],
+                           /*database=*/argv[2],
+                           /*metrics_dir=*/std::string(),
                            /*url=*/std::string(),
                            /*http_proxy=*/std::string(),
                            process_annotations,

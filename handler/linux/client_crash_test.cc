@@ -173,7 +173,7 @@ Outcome RunClient(Handler handler,
     if (setup) {
       setup(&client);
     }
-    if (!client.SetHandlerSocket(std::move(client_end), 0)) {
+    if (!client.SetHandlerSocket(client_end.release(), 0)) {
       _exit(kInstallFailed);
     }
     body();
@@ -364,8 +364,8 @@ TEST(ClientCrash, ForkedChildCrashIsRequested) {
 // handler before it, in order.
 TEST(ClientCrash, DumpWithoutCrashAndAttachments) {
   const Outcome outcome = RunClient(Handler::kServes, [] {
-    WrenfoldClient::AddAttachment(base::FilePath("/tmp/a.log"));
-    WrenfoldClient::RemoveAttachment(base::FilePath("/tmp/b.log"));
+    WrenfoldClient::AddAttachment("/tmp/a.log");
+    WrenfoldClient::RemoveAttachment("/tmp/b.log");
     WRENFOLD_DUMP_WITHOUT_CRASH();
     WRENFOLD_DUMP_WITHOUT_CRASH();
     _exit(7);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "snapshot/exception_snapshot.h"
+#include "snapshot/module_snapshot.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
@@ -156,6 +158,63 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
   }
 }
 
+// A C program that uses only the C interface: its wrong calls are refused
+// with their status codes (the program checks those itself), and its dump
+// without a crash and its crash become two reports that carry the
+// annotations set at each moment, the process annotations it started the
+// handler with, and the attachment it named.
+TEST(ClientEndToEnd, CProgramThroughTheCInterface) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  const base::FilePath attachment = temp_dir.path().Append("c.log");
+  {
+    ScopedFileHandle file(LoggingOpenFileForWrite(
+        attachment, FileWriteMode::kCreateOrFail, FilePermissions::kOwnerOnly));
+    ASSERT_TRUE(file.is_valid());
+    ASSERT_TRUE(LoggingWriteFile(file.get(), "log", 3));
+  }
+
+  const int status = WaitFor(StartProgram(
+      {test::TestProgramPath("c_api_client").value(), database.value(),
+       attachment.value()}));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  std::vector<CrashReportDatabase::Report> reports = PendingReports(database);
+  ASSERT_EQ(reports.size(), 2u);
+  std::unique_ptr<CrashReportDatabase> db =
+      CrashReportDatabase::InitializeWithoutCreating(database);
+  ASSERT_TRUE(db);
+  int crashes = 0;
+  for (const CrashReportDatabase::Report& report : reports) {
+    std::unique_ptr<ProcessSnapshotMinidump> minidump =
+        test::ReadReportMinidump(report.file_path);
+    ASSERT_TRUE(minidump);
+    ASSERT_TRUE(minidump->Exception());
+    const bool crash = minidump->Exception()->Exception() == SIGSEGV;
+    crashes += crash;
+    SCOPED_TRACE(crash ? "crash" : "dump without crash");
+
+    EXPECT_EQ(minidump->AnnotationsSimpleMap().at("app"), "c_api_client");
+    // The C interface keeps its annotations in the library's own module.
+    std::map<std::string, std::string> library_annotations;
+    for (const ModuleSnapshot* module : minidump->Modules()) {
+      if (module->Name().find("libwrenfold.so") != std::string::npos) {
+        library_annotations = module->AnnotationsSimpleMap();
+      }
+    }
+    EXPECT_EQ(library_annotations,
+              (std::map<std::string, std::string>{
+                  {"stage", crash ? "crashing" : "before-dump"}}));
+
+    std::unique_ptr<const CrashReportDatabase::UploadReport> upload;
+    ASSERT_EQ(db->GetReportForUploading(report.uuid, &upload),
+              CrashReportDatabase::kNoError);
+    EXPECT_EQ(upload->GetAttachments().count("c.log"), crash ? 1u : 0u);
+  }
+  EXPECT_EQ(crashes, 1);
+}
+
 // Keeps this process the reaper of its orphaned descendants while it lives,
 // so that a handler started detached can be waited for.
 class ScopedChildSubreaper {
@@ -180,9 +239,9 @@ TEST(ClientEndToEnd, HandlerStartedForAnotherProcess) {
 
   ScopedChildSubreaper subreaper;
   ASSERT_TRUE(WrenfoldClient::StartHandlerForClient(
-      test::TestProgramPath("wrenfold_handler"),
-      database,
-      base::FilePath(),
+      test::TestProgramPath("wrenfold_handler").value(),
+      database.value(),
+      "",
       "",
       "",
       {{"app", "crashing_client"}},
