@@ -48,6 +48,10 @@ bool ReadEnvelopeInputFile(const base::FilePath& path,
   }
 
   std::string data;
+  // The size is only a hint (the file may change while it is read), but it
+  // saves growing the buffer step by step for a large attachment.
+  data.reserve(static_cast<size_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_size) + 1));
   // One byte more than allowed tells a file that is too long.
   while (data.size() <= max_size) {
     const size_t want = static_cast<size_t>(

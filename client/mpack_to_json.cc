@@ -351,12 +351,28 @@ std::string EventPayloadJson(std::string_view event,
   if (event_json.size() < 2)
     event_json = "{}";
 
+  // std::string compares its bytes as unsigned values.
+  const auto older = [](const Breadcrumb& a, const Breadcrumb& b) {
+    return a.timestamp < b.timestamp;
+  };
+  // Keeps the newest kMaxBreadcrumbs of |kept| from index |first| on. No
+  // file can place more than that among the newest kMaxBreadcrumbs overall,
+  // so the result is the same as with all of them kept.
+  const auto prune = [&older](std::vector<Breadcrumb>* kept, size_t first) {
+    if (kept->size() - first <= kMaxBreadcrumbs)
+      return;
+    const auto begin = kept->begin() + static_cast<ptrdiff_t>(first);
+    std::nth_element(begin, kept->end() - kMaxBreadcrumbs, kept->end(), older);
+    kept->erase(begin, kept->end() - kMaxBreadcrumbs);
+  };
+
   std::vector<Breadcrumb> breadcrumbs;
   size_t limit = 0;
   for (size_t file = 0; file < breadcrumb_files.size(); ++file) {
     const std::string& content = breadcrumb_files[file];
     MessagePackReader reader(content.data(), content.size());
     const msgpack_object* object;
+    const size_t first = breadcrumbs.size();
     size_t found = 0;
     // Ends at the end of the content or at the first object that does not
     // parse; each object read moves the reader on by at least one byte.
@@ -364,14 +380,14 @@ std::string EventPayloadJson(std::string_view event,
       breadcrumbs.push_back({TimestampOf(*object), file, reader.object_offset(),
                              reader.object_size()});
       ++found;
+      if (breadcrumbs.size() - first >= 2 * kMaxBreadcrumbs)
+        prune(&breadcrumbs, first);
     }
+    prune(&breadcrumbs, first);
     limit = std::max(limit, found);
   }
-  std::stable_sort(breadcrumbs.begin(), breadcrumbs.end(),
-                   [](const Breadcrumb& a, const Breadcrumb& b) {
-                     // std::string compares its bytes as unsigned values.
-                     return a.timestamp < b.timestamp;
-                   });
+  limit = std::min(limit, kMaxBreadcrumbs);
+  std::stable_sort(breadcrumbs.begin(), breadcrumbs.end(), older);
 
   std::string breadcrumbs_json;
   for (size_t i = breadcrumbs.size() - std::min(limit, breadcrumbs.size());

@@ -80,12 +80,18 @@ class MessagePackReader {
   msgpack_unpacked unpacked_;
 };
 
+// The most breadcrumbs an event carries. A breadcrumb file is a ring of
+// recent events in practice; a file of millions of tiny objects must not
+// cost the handler memory in proportion.
+constexpr size_t kMaxBreadcrumbs = 1000;
+
 // The payload of a crash envelope's event item: the event (one MessagePack
 // map in |event|) as JSON with a member "breadcrumbs" added, an array of the
 // newest breadcrumbs, oldest first. |breadcrumb_files| are the contents of
 // the breadcrumb files, each holding MessagePack maps one after another; as
-// many breadcrumbs are kept as the fullest file holds, ordered by their
-// "timestamp" strings compared byte by byte.
+// many breadcrumbs are kept as the fullest file holds (at most
+// kMaxBreadcrumbs), ordered by their "timestamp" strings compared byte by
+// byte.
 //
 // Malformed input costs only what it spoils: an event that does not parse,
 // is not a map or converts to nothing is taken as an empty map; a breadcrumb

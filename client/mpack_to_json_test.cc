@@ -3,6 +3,7 @@
 #include "client/mpack_to_json.h"
 
 #include <msgpack.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <cmath>
@@ -30,6 +31,8 @@ class Packer {
     msgpack_sbuffer_init(&buffer_);
     msgpack_packer_init(&packer_, &buffer_, msgpack_sbuffer_write);
   }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
   ~Packer() { msgpack_sbuffer_destroy(&buffer_); }
   msgpack_packer* get() { return &packer_; }
   Packer& Str(const std::string& text) {
@@ -287,6 +290,32 @@ TEST(EventPayloadJson, NewestBreadcrumbsOldestFirst) {
   for (const json& crumb : parsed["breadcrumbs"])
     order.push_back(crumb["n"].get<int>());
   EXPECT_EQ(order, (std::vector<int>{4, 5, 6, 7, 8}));
+}
+
+// However many breadcrumbs the files hold, the newest kMaxBreadcrumbs of
+// them all are kept, from whichever file, in any order written.
+TEST(EventPayloadJson, BreadcrumbsAreCapped) {
+  constexpr int kMany = 2500;
+  Packer many;
+  for (int i = 0; i < kMany; ++i) {
+    const int n = i * 7919 % kMany;  // every number once, out of order
+    char timestamp[16];
+    snprintf(timestamp, sizeof(timestamp), "t%05d", n);
+    many.Crumb(timestamp, n);
+  }
+  Packer newer;
+  newer.Crumb("t02501", kMany + 1).Crumb("t02500", kMany);
+  const std::string payload =
+      EventPayloadJson(Packer().Map(0).bytes(), {many.bytes(), newer.bytes()});
+  const json parsed = json::parse(payload, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded());
+  const json& crumbs = parsed["breadcrumbs"];
+  ASSERT_EQ(crumbs.size(), kMaxBreadcrumbs);
+  for (size_t i = 0; i < crumbs.size(); ++i) {
+    EXPECT_EQ(crumbs[i]["n"].get<int>(),
+              kMany + 2 - static_cast<int>(kMaxBreadcrumbs) +
+                  static_cast<int>(i));
+  }
 }
 
 // A breadcrumb file is read up to its first bad object; breadcrumbs without
