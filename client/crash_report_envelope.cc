@@ -2,6 +2,7 @@
 
 #include "client/crash_report_envelope.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,55 +27,67 @@ constexpr mode_t kGroupOrOtherAccess = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
 }  // namespace
 
-bool ReadEnvelopeInputFile(const base::FilePath& path,
-                           uint64_t max_size,
-                           bool truncate,
-                           std::string* contents) {
+ScopedFileHandle OpenEnvelopeInputFile(const base::FilePath& path,
+                                       uint64_t* size) {
   ScopedFileHandle file(HANDLE_EINTR(
       open(path.value().c_str(),
            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
   if (!file.is_valid()) {
     PLOG(ERROR) << "open " << path;
-    return false;
+    return ScopedFileHandle();
   }
   struct stat st;
   if (fstat(file.get(), &st) != 0) {
     PLOG(ERROR) << "fstat " << path;
-    return false;
+    return ScopedFileHandle();
   }
   if (!S_ISREG(st.st_mode)) {
     LOG(ERROR) << path << " is not a regular file";
+    return ScopedFileHandle();
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+bool ReadEnvelopeInputFile(const base::FilePath& path,
+                           uint64_t max_size,
+                           std::string* contents) {
+  uint64_t size;
+  ScopedFileHandle file = OpenEnvelopeInputFile(path, &size);
+  if (!file.is_valid())
+    return false;
+  if (size > max_size) {
+    LOG(ERROR) << path << " is larger than " << max_size << " bytes";
     return false;
   }
-
-  std::string data;
-  // The size is only a hint (the file may change while it is read), but it
-  // saves growing the buffer step by step for a large attachment.
-  data.reserve(static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_size) + 1));
-  // One byte more than allowed tells a file that is too long.
-  while (data.size() <= max_size) {
-    const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(kReadChunkSize, max_size + 1 - data.size()));
-    const size_t old_size = data.size();
-    data.resize(old_size + want);
-    const FileOperationResult got = ReadFile(file.get(), &data[old_size], want);
+  // One byte more than the size shows whether the file has grown since;
+  // it is then read on, up to one byte more than |max_size|.
+  std::string data(static_cast<size_t>(size) + 1, '\0');
+  size_t used = 0;
+  while (true) {
+    if (used == data.size()) {
+      if (used > max_size) {
+        LOG(ERROR) << path << " is larger than " << max_size << " bytes";
+        return false;
+      }
+      data.resize(static_cast<size_t>(
+          std::min<uint64_t>(2 * data.size(), max_size + 1)));
+    }
+    const FileOperationResult got =
+        ReadFile(file.get(), &data[used], data.size() - used);
     if (got < 0) {
       PLOG(ERROR) << "read " << path;
       return false;
     }
-    data.resize(old_size + static_cast<size_t>(got));
     if (got == 0)
       break;
+    used += static_cast<size_t>(got);
   }
-  if (data.size() > max_size) {
-    if (!truncate) {
-      LOG(ERROR) << path << " is larger than " << max_size << " bytes";
-      return false;
-    }
-    LOG(WARNING) << path << " cut to " << max_size << " bytes";
-    data.resize(static_cast<size_t>(max_size));
+  if (used > max_size) {
+    LOG(ERROR) << path << " is larger than " << max_size << " bytes";
+    return false;
   }
+  data.resize(used);
   contents->swap(data);
   return true;
 }
@@ -155,15 +168,13 @@ void CrashReportDatabase::Envelope::AddEvent(
   if (event.empty())
     return;  // the application left no event
   std::string event_data;
-  if (!ReadEnvelopeInputFile(
-          event, kMaxEnvelopeEventFileSize, false, &event_data)) {
+  if (!ReadEnvelopeInputFile(event, kMaxEnvelopeEventFileSize, &event_data)) {
     return;
   }
   std::vector<std::string> breadcrumb_files;
   for (const base::FilePath& path : breadcrumbs) {
     std::string content;
-    if (ReadEnvelopeInputFile(
-            path, kMaxEnvelopeEventFileSize, false, &content)) {
+    if (ReadEnvelopeInputFile(path, kMaxEnvelopeEventFileSize, &content)) {
       breadcrumb_files.push_back(std::move(content));
     }
   }
@@ -176,16 +187,79 @@ void CrashReportDatabase::Envelope::AddEvent(
 
 void CrashReportDatabase::Envelope::AddAttachment(
     const base::FilePath& attachment) {
-  std::string content;
-  if (!ReadEnvelopeInputFile(
-          attachment, kMaxEnvelopeAttachmentSize, true, &content)) {
+  DCHECK(writer_);
+  uint64_t size;
+  ScopedFileHandle file = OpenEnvelopeInputFile(attachment, &size);
+  if (!file.is_valid())
     return;
+  if (size > kMaxEnvelopeAttachmentSize) {
+    LOG(WARNING) << attachment << " cut to " << kMaxEnvelopeAttachmentSize
+                 << " bytes";
+    size = kMaxEnvelopeAttachmentSize;
   }
-  const std::string header =
-      "{\"type\":\"attachment\",\"length\":" + std::to_string(content.size()) +
+  const std::string framing =
+      "\n{\"type\":\"attachment\",\"length\":" + std::to_string(size) +
       ",\"attachment_type\":\"event.attachment\",\"filename\": \"" +
-      EscapeJsonString(attachment.BaseName().value()) + "\"}";
-  WriteItem(header, content, true);
+      EscapeJsonString(attachment.BaseName().value()) + "\"}\n";
+  WriteBytes(framing.data(), framing.size());
+  // The header has promised |size| bytes: a file that shrinks meanwhile is
+  // made up with zero bytes, so that the items after it stay where the
+  // headers say.
+  const uint64_t copied = CopyFromFile(file.get(), size);
+  if (copied < size) {
+    LOG(WARNING) << attachment << " shrank while it was copied";
+    static constexpr char kZeros[4096] = {};
+    for (uint64_t left = size - copied; left > 0;) {
+      const size_t piece =
+          static_cast<size_t>(std::min<uint64_t>(left, sizeof(kZeros)));
+      WriteBytes(kZeros, piece);
+      left -= piece;
+    }
+  }
+  WriteBytes("\n", 1);
+}
+
+uint64_t CrashReportDatabase::Envelope::CopyFromFile(FileHandle source,
+                                                     uint64_t size) {
+  // In the kernel, without passing the bytes through this process, as long
+  // as the file systems allow it; otherwise through a buffer.
+  uint64_t copied = 0;
+  while (copied < size) {
+    const ssize_t moved = copy_file_range(
+        source, nullptr, file_.get(), nullptr,
+        static_cast<size_t>(std::min<uint64_t>(size - copied, 1 << 30)), 0);
+    if (moved > 0) {
+      copied += static_cast<uint64_t>(moved);
+      continue;
+    }
+    if (moved == 0)
+      return copied;  // the file ended early
+    if (errno == EINTR)
+      continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+        errno == EOPNOTSUPP || errno == EBADF) {
+      break;  // not between these files: copy through a buffer
+    }
+    PLOG(ERROR) << "copy_file_range " << path_;
+    complete_ = false;
+    return size;  // do not pad after a failed write
+  }
+  std::vector<char> buffer(kReadChunkSize);
+  while (copied < size) {
+    const FileOperationResult got = ReadFile(
+        source, buffer.data(),
+        static_cast<size_t>(std::min<uint64_t>(size - copied, buffer.size())));
+    if (got < 0) {
+      PLOG(ERROR) << "read " << path_;
+      complete_ = false;
+      return size;
+    }
+    if (got == 0)
+      return copied;
+    WriteBytes(buffer.data(), static_cast<size_t>(got));
+    copied += static_cast<uint64_t>(got);
+  }
+  return copied;
 }
 
 void CrashReportDatabase::Envelope::AddMinidump(FileReaderInterface* reader) {

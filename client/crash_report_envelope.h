@@ -71,7 +71,8 @@ class CrashReportDatabase::Envelope {
   void AddEvent(const base::FilePath& event,
                 const std::vector<base::FilePath>& breadcrumbs);
 
-  // Writes an item with the file's content; nothing when it cannot be read.
+  // Writes an item with the file's content (at most
+  // kMaxEnvelopeAttachmentSize bytes); nothing when it cannot be opened.
   void AddAttachment(const base::FilePath& attachment);
 
   // Writes the minidump item with everything |reader| holds.
@@ -87,6 +88,10 @@ class CrashReportDatabase::Envelope {
                  const std::string& payload,
                  bool line_feed_after);
   void WriteBytes(const void* data, size_t size);
+  // Appends up to |size| bytes of |source| from its current position and
+  // returns how many it found. A failed read or write is logged and noted,
+  // and counts as all of |size|.
+  uint64_t CopyFromFile(FileHandle source, uint64_t size);
 
   UUID uuid_;
   base::FilePath path_;
@@ -95,14 +100,17 @@ class CrashReportDatabase::Envelope {
   bool complete_ = true;  // no write has failed
 };
 
-// Reads the regular file at |path| into |contents|, without following a
-// symbolic link and without blocking on a FIFO. Returns false after one log
-// line when it cannot be read or is not a regular file. At most |max_size|
-// bytes are read; when the file holds more, |truncate| decides: cut it there
-// with a warning, or fail.
+// Opens |path| for reading as the envelope's inputs are opened: without
+// following a symbolic link, without blocking on a FIFO, and only a regular
+// file. |*size| receives its size. Invalid after one log line on failure.
+ScopedFileHandle OpenEnvelopeInputFile(const base::FilePath& path,
+                                       uint64_t* size);
+
+// Reads the file at |path|, opened as OpenEnvelopeInputFile() does, into
+// |contents|. A file of more than |max_size| bytes fails, as does one that
+// cannot be read; each after one log line.
 bool ReadEnvelopeInputFile(const base::FilePath& path,
                            uint64_t max_size,
-                           bool truncate,
                            std::string* contents);
 
 }  // namespace wrenfold
