@@ -37,6 +37,7 @@ using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 // Only a hang comes near this.
 constexpr int kGenerousTimeoutSeconds = 60;
@@ -315,6 +316,22 @@ TEST(CrashEnvelope, FailedHandOverKeepsTheReport) {
       EXPECT_FALSE(PathExists(envelope));
     }
   }
+}
+
+// A crash reporter without an envelope path is not a hand-over: nothing is
+// written or started, and the report stays pending without a word.
+TEST(CrashEnvelope, CrashReporterWithoutEnvelopeKeepsTheReport) {
+  ScopedTempDir temp;
+  const base::FilePath database = temp.path().Append("db");
+  const int status = RunClient(
+      temp.path(), database,
+      {"--reporter=" + TestProgramPath("envelope_reporter").value()}, nullptr);
+  const std::string log = ReadFileBytes(temp.path().Append("client.err"));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << log;
+  EXPECT_EQ(PendingUUIDs(database).size(), 1u) << log;
+  EXPECT_THAT(log, Not(HasSubstr("envelope")));
+  for (const std::string& name : ListDirectory(temp.path()))
+    EXPECT_THAT(name, Not(testing::EndsWith(".starts")));
 }
 
 }  // namespace
