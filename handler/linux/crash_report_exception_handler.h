@@ -20,7 +20,6 @@
 
 namespace wrenfold {
 
-class CrashReportDatabase;
 class CrashReportUploadThread;
 class ProcessSnapshot;
 class ProcessSnapshotLinux;
