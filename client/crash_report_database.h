@@ -145,7 +145,8 @@ class CrashReportDatabase {
     std::map<std::string, FileReader*> attachment_map_;
   };
 
-  // Writes a crash envelope for an external crash reporter.
+  // Writes a crash envelope for an external crash reporter
+  // (client/crash_report_envelope.h).
   class Envelope;
 
   CrashReportDatabase(const CrashReportDatabase&) = delete;
@@ -205,9 +206,13 @@ class CrashReportDatabase {
   // Removes leftovers older than |lockfile_ttl| seconds; returns how many.
   virtual int CleanDatabase(time_t /* lockfile_ttl */) { return 0; }
 
-  // Starts an external crash reporter on a crash envelope.
-  virtual void LaunchCrashReporter(const base::FilePath& /* crash_reporter */,
+  // Starts the program |crash_reporter| detached, with |crash_envelope| as
+  // its one argument. True when the program was started; what becomes of it
+  // afterwards is not followed. A database without that ability starts
+  // nothing.
+  virtual bool LaunchCrashReporter(const base::FilePath& /* crash_reporter */,
                                    const base::FilePath& /* crash_envelope */) {
+    return false;
   }
 
   virtual base::FilePath DatabasePath() = 0;

@@ -14,6 +14,7 @@
 #include "util/file/directory_reader.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
+#include "util/posix/spawn_subprocess.h"
 
 namespace wrenfold {
 
@@ -208,6 +209,21 @@ bool CrashReportDatabaseGeneric::Initialize(bool may_create) {
     }
   }
   return true;
+}
+
+bool CrashReportDatabaseGeneric::LaunchCrashReporter(
+    const base::FilePath& crash_reporter,
+    const base::FilePath& crash_envelope) {
+  bool started = false;
+  // A program that cannot be started has been logged by the intermediate
+  // process and by SpawnSubprocess().
+  SpawnSubprocess({crash_reporter.value(), crash_envelope.value()},
+                  nullptr,
+                  -1,
+                  false,
+                  nullptr,
+                  &started);
+  return started;
 }
 
 base::FilePath CrashReportDatabaseGeneric::DatabasePath() {

@@ -90,6 +90,10 @@ class CrashReportDatabaseGeneric : public CrashReportDatabase {
   OperationStatus DeleteReport(const UUID& uuid) override;
   OperationStatus RequestUpload(const UUID& uuid) override;
   int CleanDatabase(time_t lockfile_ttl) override;
+  // Through SpawnSubprocess(): the current environment, no PATH search and
+  // no descriptor beyond the standard three.
+  bool LaunchCrashReporter(const base::FilePath& crash_reporter,
+                           const base::FilePath& crash_envelope) override;
   base::FilePath DatabasePath() override;
 
  private:

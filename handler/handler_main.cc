@@ -83,12 +83,10 @@ int RunHandler(const Options& options,
   if (!database)
     return EXIT_FAILURE;
 
-  // Uploads and crash envelopes are not part of this build: reports stay
-  // pending in the database, where other tools can reach them.
+  // Uploads are not part of this build: reports stay pending in the
+  // database, where other tools can reach them.
   if (!options.url.empty())
     LOG(WARNING) << "uploads are not available in this build";
-  if (!options.crash_reporter.empty() || !options.crash_envelope.empty())
-    LOG(WARNING) << "crash envelopes are not available in this build";
   ScopedStoppable upload_thread;
 
   auto exception_handler = std::make_unique<CrashReportExceptionHandler>(

@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 #include "client/crash_report_database.h"
+#include "client/crash_report_envelope.h"
 #include "client/settings.h"
 #include "handler/linux/capture_snapshot.h"
 #include "handler/linux/report_attachments.h"
@@ -180,8 +181,10 @@ bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
   for (const base::FilePath& attachment : attachments_)
     CopyAttachmentIntoReport(attachment, new_report.get(), kMaxAttachmentSize);
 
-  // A crash envelope for |crash_reporter_| would be written here; this build
-  // has none (the entry point has said so), and the report stays pending.
+  const bool handed_over = crash_reporter_ && crash_envelope_ &&
+                           !crash_reporter_->empty() &&
+                           !crash_envelope_->empty() &&
+                           HandOverToCrashReporter(new_report.get());
 
   UUID uuid;
   status = database_->FinishedWritingCrashReport(std::move(new_report), &uuid);
@@ -190,10 +193,45 @@ bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
     return false;
   }
 
-  // The upload thread, when there is one, would be told of |uuid| here.
+  if (handed_over) {
+    // The crash reporter has the crash now; the database keeps no copy.
+    if (database_->DeleteReport(uuid) != CrashReportDatabase::kNoError)
+      LOG(WARNING) << "report " << uuid.ToString() << " handed over but kept";
+  }
+  // Otherwise the upload thread, when there is one, would be told of |uuid|
+  // here.
 
   if (local_report_id)
     *local_report_id = uuid;
+  return true;
+}
+
+bool CrashReportExceptionHandler::HandOverToCrashReporter(
+    CrashReportDatabase::NewReport* new_report) {
+  const std::string report = new_report->ReportID().ToString();
+  CrashReportDatabase::Envelope envelope(new_report->ReportID());
+  if (!envelope.Initialize(*crash_envelope_)) {
+    LOG(ERROR) << "no crash envelope for report " << report
+               << ", keeping it pending";
+    return false;
+  }
+  envelope.AddAttachments(attachments_);
+  FileReaderInterface* const minidump = new_report->Reader();
+  if (minidump)
+    envelope.AddMinidump(minidump);
+  // A half-written envelope is not handed over: the report is the only
+  // complete record of the crash then.
+  if (!envelope.Finish() || !minidump) {
+    LOG(ERROR) << "crash envelope " << *crash_envelope_
+               << " not written in full, keeping report " << report
+               << " pending";
+    return false;
+  }
+  if (!database_->LaunchCrashReporter(*crash_reporter_, *crash_envelope_)) {
+    LOG(ERROR) << "crash reporter " << *crash_reporter_
+               << " not started, keeping report " << report << " pending";
+    return false;
+  }
   return true;
 }
 

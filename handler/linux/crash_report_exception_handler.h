@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "client/crash_report_database.h"
 #include "handler/linux/exception_handler_server.h"
 #include "handler/linux/user_stream_data_source.h"
 #include "util/linux/exception_handler_protocol.h"
@@ -19,7 +20,6 @@
 
 namespace wrenfold {
 
-class CrashReportDatabase;
 class CrashReportUploadThread;
 class ProcessSnapshot;
 class ProcessSnapshotLinux;
@@ -31,10 +31,14 @@ class PtraceConnection;
 // server's delegate and runs on the server's thread, one request at a time,
 // while the crashed process stays stopped.
 //
-// Uploads, crash envelopes, sanitized snapshots and the ptrace broker are not
-// part of this build: the upload thread must be null, the envelope paths are
-// kept but no envelope is written (the report stays pending), and a request
-// that needs a sanitized snapshot or a broker fails with one log line.
+// With a crash reporter and an envelope path, each report is also written
+// into the crash envelope and the crash reporter is started on it; once it
+// has been started, the report is removed from the database. Whenever that
+// hand-over fails, the report stays pending instead.
+//
+// Uploads, sanitized snapshots and the ptrace broker are not part of this
+// build: the upload thread must be null, and a request that needs a
+// sanitized snapshot or a broker fails with one log line.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:
@@ -103,6 +107,12 @@ class CrashReportExceptionHandler final
   bool WriteMinidumpToDatabase(ProcessSnapshotLinux* process_snapshot,
                                ProcessSnapshot* snapshot_to_write,
                                UUID* local_report_id);
+
+  // Writes the crash envelope of |new_report| (minidump and attachments
+  // already written) and starts the crash reporter on it. True only when the
+  // envelope was written in full and the crash reporter started; otherwise
+  // one line is logged.
+  bool HandOverToCrashReporter(CrashReportDatabase::NewReport* new_report);
 
   CrashReportDatabase* database_;                             // weak
   CrashReportUploadThread* upload_thread_;                    // weak, null

@@ -413,8 +413,7 @@ TEST_F(CrashTest, AttachmentsFromTheCommandLine) {
 }
 
 // What this build does not have is said once and never reported as done:
-// an upload URL or a crash reporter leaves the report pending with one
-// warning; a client that asks for a sanitized dump gets "failed" and no
+// an upload URL leaves the report pending with one warning; a client that asks for a sanitized dump gets "failed" and no
 // report, and still ends by its signal.
 TEST_F(CrashTest, FeaturesNotInThisBuild) {
   struct Case {
@@ -423,16 +422,10 @@ TEST_F(CrashTest, FeaturesNotInThisBuild) {
     const char* warning;
     bool report;
   };
-  const std::string envelope = dir_.path().Append("envelope").value();
   const Case cases[] = {
       {"url",
        {"--handler-arg=--url=http://127.0.0.1:9/submit"},
        "uploads are not available in this build",
-       true},
-      {"crash reporter",
-       {"--handler-arg=--crash-reporter=/bin/true",
-        "--handler-arg=--crash-envelope=" + envelope},
-       "crash envelopes are not available in this build",
        true},
       {"sanitization",
        {"--sanitization"},
@@ -450,7 +443,6 @@ TEST_F(CrashTest, FeaturesNotInThisBuild) {
     EXPECT_THAT(run.err, HasSubstr(c.report ? "reply 3\n" : "reply 4\n"));
     EXPECT_EQ(PendingReports().size(), c.report ? 1u : 0u);
     EXPECT_THAT(FilesIn(db_, "completed"), IsEmpty());
-    EXPECT_FALSE(PathExists(base::FilePath(envelope)));
   }
 }
 

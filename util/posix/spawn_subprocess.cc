@@ -81,8 +81,11 @@ bool SpawnSubprocess(const std::vector<std::string>& argv,
                      const std::vector<std::string>* envp,
                      int preserve_fd,
                      bool use_path,
-                     void (*child_function)()) {
+                     void (*child_function)(),
+                     bool* program_started) {
   CHECK(!argv.empty()) << "no program to spawn";
+  if (program_started)
+    *program_started = false;
 
   // Built before fork() so that the intermediate process allocates nothing
   // before it starts the program.
@@ -120,6 +123,8 @@ bool SpawnSubprocess(const std::vector<std::string>& argv,
   } else if (WEXITSTATUS(status) != 0) {
     LOG(WARNING) << "intermediate process exited with code "
                  << WEXITSTATUS(status);
+  } else if (program_started) {
+    *program_started = true;
   }
 
   return true;

@@ -23,12 +23,15 @@ namespace wrenfold {
 // Returns false only when the intermediate process cannot be created. A
 // program that cannot be started ends the intermediate process with a fatal
 // message, and this function logs a warning about how that process ended but
-// still returns true.
+// still returns true. |program_started| (when not null) tells the two apart:
+// it is set to true only when the intermediate process exited with status 0,
+// which it does only after the program has been started.
 bool SpawnSubprocess(const std::vector<std::string>& argv,
                      const std::vector<std::string>* envp,
                      int preserve_fd,
                      bool use_path,
-                     void (*child_function)());
+                     void (*child_function)(),
+                     bool* program_started = nullptr);
 
 }  // namespace wrenfold
 

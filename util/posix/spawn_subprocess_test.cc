@@ -115,11 +115,14 @@ TEST_F(SpawnSubprocessTest, NewProgramIsDetachedAndInheritsOnlyWhatItShould) {
     SCOPED_TRACE(test.name);
     unlink(report_path.c_str());
 
+    bool started = false;
     ASSERT_TRUE(SpawnSubprocess({test.program, report_path},
                                 test.envp,
                                 test.preserve_fd,
                                 test.use_path,
-                                test.child_function));
+                                test.child_function,
+                                &started));
+    EXPECT_TRUE(started);
     // The intermediate process has been reaped and the program is not ours.
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -184,10 +187,13 @@ TEST_F(SpawnSubprocessTest, IntermediateProcessFailureIsOnlyAWarning) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.program);
     test::LogCapture log;
-    const bool result = SpawnSubprocess(
-        {test.program}, nullptr, -1, test.use_path, test.child_function);
+    bool started = true;
+    const bool result = SpawnSubprocess({test.program}, nullptr, -1,
+                                        test.use_path, test.child_function,
+                                        &started);
     const std::vector<std::string> messages = log.Messages();
     EXPECT_TRUE(result);
+    EXPECT_FALSE(started);
     for (const std::string& line : test.expected_lines)
       EXPECT_THAT(messages, Contains(EndsWith(line)));
     errno = 0;
