@@ -31,10 +31,13 @@ class PtraceConnection;
 // server's delegate and runs on the server's thread, one request at a time,
 // while the crashed process stays stopped.
 //
-// Uploads, crash envelopes, sanitized snapshots and the ptrace broker are not
-// part of this build: the upload thread must be null, the envelope paths are
-// kept but no envelope is written (the report stays pending), and a request
-// that needs a sanitized snapshot or a broker fails with one log line.
+// A client that asks for sanitization gets a report written from the
+// sanitized view of its snapshot, or none at all.
+//
+// Uploads, crash envelopes and the ptrace broker are not part of this build:
+// the upload thread must be null, the envelope paths are kept but no
+// envelope is written (the report stays pending), and a request that needs
+// a broker fails with one log line.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:

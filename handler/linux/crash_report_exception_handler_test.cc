@@ -414,8 +414,7 @@ TEST_F(CrashTest, AttachmentsFromTheCommandLine) {
 
 // What this build does not have is said once and never reported as done:
 // an upload URL or a crash reporter leaves the report pending with one
-// warning; a client that asks for a sanitized dump gets "failed" and no
-// report, and still ends by its signal.
+// warning, and the client still ends by its signal.
 TEST_F(CrashTest, FeaturesNotInThisBuild) {
   struct Case {
     const char* name;
@@ -434,10 +433,6 @@ TEST_F(CrashTest, FeaturesNotInThisBuild) {
         "--handler-arg=--crash-envelope=" + envelope},
        "crash envelopes are not available in this build",
        true},
-      {"sanitization",
-       {"--sanitization"},
-       "sanitization is not available in this build",
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
