@@ -4,7 +4,7 @@
 // x86-64 and x86 contexts: 32-bit x86 programs cannot run on the test
 // machines, and the view only sees the snapshot interfaces. A sanitized
 // report of a real crashed client is tested with the handler
-// (handler/linux/sanitized_report_test.cc).
+// (handler/linux/crash_report_exception_handler_test.cc).
 
 #include "snapshot/sanitized/process_snapshot_sanitized.h"
 
