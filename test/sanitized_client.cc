@@ -21,8 +21,8 @@
 //         unterminated-list  a name list without its null pointer
 //
 // On standard output, before the crash: "plants ADDRESS" (of the StackPlants
-// record, in decimal). On standard error, after the handler has ended: "handler status
-// STATUS" (as from waitpid).
+// record, in decimal). On standard error, after the handler has ended: "handler
+// status STATUS" (as from waitpid).
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -143,8 +143,8 @@ void InstallCrashHandler() {
 
 // The address of a page that is not mapped.
 uint64_t UnmappedAddress() {
-  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+  void* page =
+      mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED || munmap(page, 4096) != 0)
     exit(EXIT_FAILURE);
   return reinterpret_cast<uintptr_t>(page);
@@ -219,10 +219,9 @@ uint64_t PrepareSanitization(const std::string& kind,
 // registers, so that the handler's capture of memory around registers sees
 // all three. The vector registers are cleared first: the context is
 // reported as it is.
-NOT_CLONED void CrashHoldingSecrets(
-    plant::StackPlants* plants,
-    const char* outside,
-    const char* allowed) {
+NOT_CLONED void CrashHoldingSecrets(plant::StackPlants* plants,
+                                    const char* outside,
+                                    const char* allowed) {
   asm volatile(
       "pxor %%xmm0, %%xmm0\n\t"
       "pxor %%xmm1, %%xmm1\n\t"
@@ -242,7 +241,9 @@ NOT_CLONED void CrashHoldingSecrets(
         "xmm6", "xmm7", "memory");
 }
 
-NOT_CLONED void PlantSecretsAndCrash() {
+// Not instrumented: with AddressSanitizer's fake stacks |plants| would not
+// lie on the thread's stack.
+NOT_CLONED __attribute__((no_sanitize("address"))) void PlantSecretsAndCrash() {
   plant::StackPlants plants;
   memset(&plants, 0, sizeof(plants));
   Plant(plants.secret, plant::kStackSecret);
@@ -258,7 +259,8 @@ NOT_CLONED void PlantSecretsAndCrash() {
   const char* const outside = PlantOnHeap(plant::kOutsideSecret, 4096, 2048);
   Plant(g_allowed_buffer + 2048, plant::kAllowedSecret);
 
-  printf("plants %llu\n", static_cast<unsigned long long>(plants.stack_pointer));
+  printf("plants %llu\n",
+         static_cast<unsigned long long>(plants.stack_pointer));
   fflush(stdout);
   CrashHoldingSecrets(&plants, outside + 2048, g_allowed_buffer + 2048);
 }
@@ -276,9 +278,10 @@ int main(int argc, char* argv[]) {
   const base::FilePath directory = executable.DirName();
 
   // Annotations: the info structure reports them for this executable.
-  wrenfold::WrenfoldInfo* const info = wrenfold::WrenfoldInfo::GetWrenfoldInfo();
-  info->set_gather_indirectly_referenced_memory(wrenfold::WrenfoldInfo::kEnabled,
-                                                1024 * 1024);
+  wrenfold::WrenfoldInfo* const info =
+      wrenfold::WrenfoldInfo::GetWrenfoldInfo();
+  info->set_gather_indirectly_referenced_memory(
+      wrenfold::WrenfoldInfo::kEnabled, 1024 * 1024);
   g_simple_annotations.SetKeyValue(plant::kAllowedKey, plant::kAllowedValue);
   g_simple_annotations.SetKeyValue(plant::kSecretKey, plant::kAnnotationSecret);
   info->set_simple_annotations(&g_simple_annotations);

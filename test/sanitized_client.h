@@ -14,7 +14,8 @@ namespace sanitized_client {
 
 // Secrets, each longer than the vector registers the context carries, so
 // that a stray register cannot hold a whole one.
-constexpr char kStackSecret[] = "stack secret: the vault code is 4-8-15-16-23-42";
+constexpr char kStackSecret[] =
+    "stack secret: the vault code is 4-8-15-16-23-42";
 constexpr char kHeapSecret[] = "heap secret: the api key is 0e4d2c8a71f93b65";
 constexpr char kOutsideSecret[] =
     "outside secret: not in any allowed range, session 9f8e7d6c";
@@ -22,7 +23,8 @@ constexpr char kAllowedSecret[] =
     "allowed memory: this text may be in the report, build 1f2e3d";
 constexpr char kAnnotationSecret[] =
     "annotation secret: user@example.com password hunter2";
-constexpr char kObjectSecret[] = "annotation object secret: card 4111 1111 1111 1111";
+constexpr char kObjectSecret[] =
+    "annotation object secret: card 4111 1111 1111 1111";
 
 // The allow-list: one pattern.
 constexpr char kAllowedPattern[] = "allowed*";
@@ -41,12 +43,12 @@ constexpr char kCaller[] = "PlantSecretsAndCrash";
 // Words on the crashing function's caller's stack. The program prints the
 // address of this record as "plants 0x..." before it crashes.
 struct StackPlants {
-  char secret[64];            // kStackSecret
-  uint64_t heap_secret;       // the address of a heap copy of kHeapSecret
-  uint64_t small;             // kSmallValue: kept
-  uint64_t large;             // kLargeValue: defaced
-  uint64_t module_pointer;    // an address in the executable: kept
-  uint64_t stack_pointer;     // the address of this record: kept
+  char secret[64];          // kStackSecret
+  uint64_t heap_secret;     // the address of a heap copy of kHeapSecret
+  uint64_t small;           // kSmallValue: kept
+  uint64_t large;           // kLargeValue: defaced
+  uint64_t module_pointer;  // an address in the executable: kept
+  uint64_t stack_pointer;   // the address of this record: kept
 };
 constexpr uint64_t kSmallValue = 42;
 constexpr uint64_t kLargeValue = 0x1234567890abcdef;

@@ -2,7 +2,10 @@
 
 #include "handler/linux/capture_snapshot.h"
 
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "snapshot/linux/process_snapshot_linux.h"
 #include "snapshot/sanitized/process_snapshot_sanitized.h"

@@ -142,9 +142,9 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
 
   // The report and client IDs are set on the snapshot; the sanitized view
   // passes them through.
-  ProcessSnapshot* const snapshot_to_write =
-      sanitized_snapshot ? static_cast<ProcessSnapshot*>(sanitized_snapshot.get())
-                         : process_snapshot.get();
+  ProcessSnapshot* snapshot_to_write = process_snapshot.get();
+  if (sanitized_snapshot)
+    snapshot_to_write = sanitized_snapshot.get();
   const bool written = WriteMinidumpToDatabase(
       process_snapshot.get(), snapshot_to_write, local_report_id);
 

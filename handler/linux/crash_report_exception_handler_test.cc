@@ -728,10 +728,11 @@ struct SanitizedRun {
 
 class SanitizedCrashTest : public CrashTest {
  protected:
-  SanitizedRun CrashSanitized(const std::string& kind,
-                              const std::vector<std::string>& handler_args = {}) {
-    std::vector<std::string> argv = {TestProgramPath("sanitized_client").value(),
-                                     db_.value(), kind};
+  SanitizedRun CrashSanitized(
+      const std::string& kind,
+      const std::vector<std::string>& handler_args = {}) {
+    std::vector<std::string> argv = {
+        TestProgramPath("sanitized_client").value(), db_.value(), kind};
     argv.insert(argv.end(), handler_args.begin(), handler_args.end());
     SanitizedRun result;
     result.run = RunProgram(argv);

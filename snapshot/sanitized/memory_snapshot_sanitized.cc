@@ -35,8 +35,8 @@ class SanitizingDelegate final : public MemorySnapshot::Delegate {
     // A copy: the wrapped snapshot's bytes may be its own storage.
     std::vector<uint8_t> copy(static_cast<uint8_t*>(data),
                               static_cast<uint8_t*>(data) + size);
-    MemorySnapshotSanitized::Sanitize(
-        address_, copy.data(), copy.size(), *ranges_, is_64_bit_);
+    MemorySnapshotSanitized::Sanitize(address_, copy.data(), copy.size(),
+                                      *ranges_, is_64_bit_);
     return delegate_->MemorySnapshotDelegateRead(copy.data(), copy.size());
   }
 

@@ -51,15 +51,13 @@ class ModuleSnapshotSanitized final : public ModuleSnapshot {
   std::vector<std::string> AnnotationsVector() const override;
   std::map<std::string, std::string> AnnotationsSimpleMap() const override;
   std::vector<AnnotationSnapshot> AnnotationObjects() const override;
-  std::set<CheckedRange<uint64_t, uint64_t>> ExtraMemoryRanges()
-      const override;
-  std::vector<const UserMinidumpStream*> CustomMinidumpStreams()
-      const override;
+  std::set<CheckedRange<uint64_t, uint64_t>> ExtraMemoryRanges() const override;
+  std::vector<const UserMinidumpStream*> CustomMinidumpStreams() const override;
 
  private:
   bool Allowed(const std::string& name) const;
 
-  const ModuleSnapshot* snapshot_;                        // weak
+  const ModuleSnapshot* snapshot_;                       // weak
   const std::vector<std::string>* allowed_annotations_;  // weak
 };
 

@@ -36,12 +36,10 @@ class ProcessMemorySanitized final : public ProcessMemory {
   bool Allows(VMAddress address, VMSize size) const;
 
   // ProcessMemory: 0 for a read that is not allowed.
-  ssize_t ReadUpTo(VMAddress address,
-                   size_t size,
-                   void* buffer) const override;
+  ssize_t ReadUpTo(VMAddress address, size_t size, void* buffer) const override;
 
  private:
-  const ProcessMemory* memory_;  // weak
+  const ProcessMemory* memory_;                                         // weak
   const std::vector<std::pair<VMAddress, VMAddress>>* allowed_ranges_;  // weak
 };
 

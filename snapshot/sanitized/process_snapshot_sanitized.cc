@@ -66,8 +66,7 @@ bool ProcessSnapshotSanitized::Initialize(
     }
   }
 
-  process_memory_.Initialize(snapshot_->Memory(),
-                             allowed_memory_ranges_.get());
+  process_memory_.Initialize(snapshot_->Memory(), allowed_memory_ranges_.get());
   if (const ExceptionSnapshot* exception = snapshot_->Exception()) {
     exception_ = std::make_unique<internal::ExceptionSnapshotSanitized>(
         exception, &process_memory_);
@@ -132,8 +131,7 @@ bool ProcessSnapshotSanitized::CrashInvolvesModule(
       first += word_size - first % word_size;
     if (first - stack_base < stack.size()) {
       for (uint64_t offset = first - stack_base;
-           stack.size() - offset >= word_size;
-           offset += word_size) {
+           stack.size() - offset >= word_size; offset += word_size) {
         uint64_t word = 0;  // little-endian: a 32-bit word fills the low half
         memcpy(&word, stack.data() + offset, word_size);
         if (in_module(StripPACBits(word)))
@@ -142,8 +140,8 @@ bool ProcessSnapshotSanitized::CrashInvolvesModule(
     }
   }
 
-  LOG(INFO) << "the crash does not involve the target module "
-            << module->Name() << ", not dumping";
+  LOG(INFO) << "the crash does not involve the target module " << module->Name()
+            << ", not dumping";
   return false;
 }
 

@@ -33,8 +33,7 @@ class ProcessSnapshotSanitized final : public ProcessSnapshot {
  public:
   ProcessSnapshotSanitized();
   ProcessSnapshotSanitized(const ProcessSnapshotSanitized&) = delete;
-  ProcessSnapshotSanitized& operator=(const ProcessSnapshotSanitized&) =
-      delete;
+  ProcessSnapshotSanitized& operator=(const ProcessSnapshotSanitized&) = delete;
   ~ProcessSnapshotSanitized() override;
 
   // Wraps |snapshot|. A null |allowed_annotations| leaves annotations
@@ -45,13 +44,13 @@ class ProcessSnapshotSanitized final : public ProcessSnapshot {
   // the crashing thread's stack at or above the stack pointer, lies in that
   // module. Otherwise returns false after one log line, and no report is
   // to be made.
-  bool Initialize(const ProcessSnapshot* snapshot,
-                  std::unique_ptr<const std::vector<std::string>>
-                      allowed_annotations,
-                  std::unique_ptr<const std::vector<
-                      std::pair<VMAddress, VMAddress>>> allowed_memory_ranges,
-                  VMAddress target_module_address,
-                  bool sanitize_stacks);
+  bool Initialize(
+      const ProcessSnapshot* snapshot,
+      std::unique_ptr<const std::vector<std::string>> allowed_annotations,
+      std::unique_ptr<const std::vector<std::pair<VMAddress, VMAddress>>>
+          allowed_memory_ranges,
+      VMAddress target_module_address,
+      bool sanitize_stacks);
 
   // ProcessSnapshot:
   wrenfold::ProcessID ProcessID() const override;

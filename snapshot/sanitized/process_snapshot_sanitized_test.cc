@@ -166,8 +166,9 @@ TEST(ProcessSnapshotSanitized, StackRule) {
   bytes.push_back(0);
   MemorySnapshotSanitized::Sanitize(k32.stack_one - 2, bytes.data(),
                                     bytes.size(), ranges, false);
-  EXPECT_EQ(bytes, Concat(Concat({0xed, 0xac}, Words(4, {k32.module, kDefaced})),
-                          {0xed}));
+  EXPECT_EQ(bytes,
+            Concat(Concat({0xed, 0xac}, Words(4, {k32.module, kDefaced})),
+                   {0xed}));
   bytes = {1, 2, 3};
   MemorySnapshotSanitized::Sanitize(kStackOne + 1, bytes.data(), bytes.size(),
                                     ranges, true);
@@ -324,7 +325,8 @@ TEST(ProcessSnapshotSanitized, MemoryAndPassThrough) {
     size_t exception_windows;
   };
   Case cases[] = {
-      {"allowed heap", std::make_unique<const Ranges>(Ranges{{kHeap, kHeap + 0x2000}}), 1},
+      {"allowed heap",
+       std::make_unique<const Ranges>(Ranges{{kHeap, kHeap + 0x2000}}), 1},
       {"no ranges", nullptr, 0},
       {"empty list", std::make_unique<const Ranges>(), 0},
   };

@@ -75,9 +75,8 @@ bool ReadAllowedMemoryRanges(
     return false;
   }
 
-  const VMAddress max = memory.Is64Bit()
-                            ? std::numeric_limits<uint64_t>::max()
-                            : std::numeric_limits<uint32_t>::max();
+  const VMAddress max = memory.Is64Bit() ? std::numeric_limits<uint64_t>::max()
+                                         : std::numeric_limits<uint32_t>::max();
   std::vector<std::pair<VMAddress, VMAddress>> ranges;
   ranges.reserve(entries.size());
   for (const SanitizationAllowedMemoryRanges::Range& entry : entries) {

@@ -146,17 +146,17 @@ TEST(ReadAllowedAnnotations, HostileLists) {
   EXPECT_THAT(log.Messages(), ElementsAre("read out of range"));
 }
 
-// The record at kList; its entries at |entries_address|.
-void AddRanges(FakeProcessMemory* memory,
-               const std::vector<SanitizationAllowedMemoryRanges::Range>& entries,
-               VMSize size,
-               VMAddress entries_address = kNames) {
+// The record at kList, its |size| naming |entries| at kNames.
+void AddRanges(
+    FakeProcessMemory* memory,
+    const std::vector<SanitizationAllowedMemoryRanges::Range>& entries,
+    VMSize size) {
   SanitizationAllowedMemoryRanges record;
-  record.entries = entries_address;
+  record.entries = kNames;
   record.size = size;
   memory->AddValue(kList, record);
   if (!entries.empty()) {
-    memory->AddSegment(entries_address, entries.data(),
+    memory->AddSegment(kNames, entries.data(),
                        entries.size() * sizeof(entries[0]));
   }
 }
