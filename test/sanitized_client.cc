@@ -25,6 +25,7 @@
 // status STATUS" (as from waitpid).
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -94,10 +95,27 @@ char* PlantOnHeap(const char* text, size_t size, size_t offset) {
   return buffer;
 }
 
-void WriteNumberLine(const char* text, long long number) {
+// Writes "TEXT NUMBER" and a newline without allocating or formatting
+// through stdio (it runs in a signal handler).
+void WriteNumberLine(const char* text, int number) {
   char line[64];
-  const int length = snprintf(line, sizeof(line), "%s %lld\n", text, number);
-  (void)!write(STDERR_FILENO, line, static_cast<size_t>(length));
+  size_t length = strlen(text);
+  memcpy(line, text, length);
+  line[length++] = ' ';
+  if (number < 0) {
+    line[length++] = '-';
+    number = -number;
+  }
+  char digits[12];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number);
+  while (count)
+    line[length++] = digits[--count];
+  line[length++] = '\n';
+  (void)!write(STDERR_FILENO, line, length);
 }
 
 void HandleCrash(int signo, siginfo_t* siginfo, void* context) {
