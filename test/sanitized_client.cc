@@ -249,6 +249,14 @@ NOT_CLONED void CrashHoldingSecrets(plant::StackPlants* plants,
       "pxor %%xmm5, %%xmm5\n\t"
       "pxor %%xmm6, %%xmm6\n\t"
       "pxor %%xmm7, %%xmm7\n\t"
+      "pxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\t"
+      "pxor %%xmm10, %%xmm10\n\t"
+      "pxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\t"
+      "pxor %%xmm13, %%xmm13\n\t"
+      "pxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15\n\t"
       "movq %0, %%r12\n\t"
       "movq %1, %%r13\n\t"
       "movq %2, %%r14\n\t"
@@ -256,7 +264,8 @@ NOT_CLONED void CrashHoldingSecrets(plant::StackPlants* plants,
       :
       : "r"(plants->heap_secret), "r"(outside), "r"(allowed)
       : "r12", "r13", "r14", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
-        "xmm6", "xmm7", "memory");
+        "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",
+        "xmm14", "xmm15", "memory");
 }
 
 // Not instrumented: with AddressSanitizer's fake stacks |plants| would not

@@ -12,8 +12,9 @@ namespace wrenfold {
 namespace test {
 namespace sanitized_client {
 
-// Secrets, each longer than the vector registers the context carries, so
-// that a stray register cannot hold a whole one.
+// Secrets. The program plants them a byte at a time and clears the vector
+// registers before it faults, so that the register context, which a
+// sanitized report carries as it is, holds none of them.
 constexpr char kStackSecret[] =
     "stack secret: the vault code is 4-8-15-16-23-42";
 constexpr char kHeapSecret[] = "heap secret: the api key is 0e4d2c8a71f93b65";
