@@ -4,10 +4,13 @@
 // threads. A child starts its threads, which block, and waits; each
 // repetition attaches to it, snapshots it and writes the minidump to a file.
 // Next to it, in the same run, the floor: reading the same stack bytes
-// (the ranges the snapshot took) through /proc/PID/mem.
+// (the ranges the snapshot took) through /proc/PID/mem. And the same write
+// from a sanitized view (stacks sanitized, every annotation filtered out),
+// whose cost over the plain write is the stack rule applied to every word.
 //
 // Usage: bench_minidump [REPETITIONS] [THREADS...]
-// Prints one line per thread count: write time, floor, and their ratio.
+// Prints one line per thread count: write time, floor, and their ratio;
+// then the sanitized write and its ratio to the plain one.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include "minidump/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
 #include "snapshot/memory_snapshot.h"
+#include "snapshot/sanitized/process_snapshot_sanitized.h"
 #include "snapshot/thread_snapshot.h"
 #include "test/bench_stats.h"
 #include "util/file/file_writer.h"
@@ -71,10 +75,14 @@ class BlockedChild {
 
 using Ranges = std::vector<std::pair<uint64_t, size_t>>;
 
-// Attaches to |pid|, snapshots it and writes the minidump to |path|.
-// Returns the microseconds taken, attach to closed file (the detach at the
-// end is not counted), and the stack ranges of the snapshot in |stacks|.
-double WriteMinidump(pid_t pid, const base::FilePath& path, Ranges* stacks) {
+// Attaches to |pid|, snapshots it and writes the minidump to |path|, from a
+// sanitized view of the snapshot when |sanitized|. Returns the microseconds
+// taken, attach to closed file (the detach at the end is not counted), and
+// the stack ranges of the snapshot in |stacks|.
+double WriteMinidump(pid_t pid,
+                     const base::FilePath& path,
+                     bool sanitized,
+                     Ranges* stacks) {
   stacks->clear();
   const double start = bench::NowMicroseconds();
   DirectPtraceConnection connection;
@@ -85,8 +93,17 @@ double WriteMinidump(pid_t pid, const base::FilePath& path, Ranges* stacks) {
   if (!snapshot.Initialize(&connection)) {
     exit(1);
   }
+  ProcessSnapshotSanitized sanitized_snapshot;
+  if (sanitized &&
+      !sanitized_snapshot.Initialize(
+          &snapshot, std::make_unique<const std::vector<std::string>>(),
+          nullptr, 0, true)) {
+    exit(1);
+  }
   MinidumpFileWriter writer;
-  writer.InitializeFromSnapshot(&snapshot);
+  writer.InitializeFromSnapshot(
+      sanitized ? static_cast<const ProcessSnapshot*>(&sanitized_snapshot)
+                : &snapshot);
   FileWriter file;
   if (!file.Open(path, FileWriteMode::kTruncateOrCreate,
                  FilePermissions::kOwnerOnly) ||
@@ -158,15 +175,18 @@ int main(int argc, char* argv[]) {
   std::vector<char> buffer;
   for (int threads : sizes) {
     BlockedChild child(threads);
-    std::vector<double> writes, floors;
+    std::vector<double> writes, floors, sanitized_writes;
     Ranges stacks;
     size_t stack_bytes = 0;
     for (int i = 0; i < repetitions; ++i) {
-      writes.push_back(WriteMinidump(child.pid(), dump, &stacks));
+      writes.push_back(WriteMinidump(child.pid(), dump, false, &stacks));
       floors.push_back(ReadStacks(child.pid(), stacks, &buffer, &stack_bytes));
+      sanitized_writes.push_back(
+          WriteMinidump(child.pid(), dump, true, &stacks));
     }
     const bench::Summary write = bench::Summarize(writes);
     const bench::Summary floor = bench::Summarize(floors);
+    const bench::Summary sanitized = bench::Summarize(sanitized_writes);
     printf("  %4d threads: write %s  floor /proc/PID/mem %s  ratio %.1fx"
            "  (%zu stacks, %zu KiB stack, dump %lld KiB)\n",
            threads, bench::FormatMilliseconds(write).c_str(),
@@ -182,6 +202,9 @@ int main(int argc, char* argv[]) {
              }
              return size;
            }());
+    printf("  %4d threads: sanitized write %s  ratio to plain write %.2fx\n",
+           threads, bench::FormatMilliseconds(sanitized).c_str(),
+           sanitized.median / write.median);
   }
   unlink(dump.value().c_str());
   rmdir(directory);

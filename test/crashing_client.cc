@@ -16,7 +16,6 @@
 //   --client-fd=FD      use this connected socket instead of starting one
 //   --trace-parent      at the crash, start the handler in trace-parent mode
 //                       on this process and wait for it to end
-//   --sanitization      name a sanitization record in the request
 //   --thread            crash on a second thread
 //   --idle-threads=N    start N more threads that block, so that the
 //                       capture takes a while
@@ -64,13 +63,10 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 // Set before the crash, read by the signal handler.
 int g_sock = -1;
 bool g_trace_parent = false;
-bool g_sanitization = false;
 std::vector<char*> g_trace_parent_argv;
 
 // What the handler reads from this process's memory.
 ExceptionInformation g_exception_information;
-// Stands in for a sanitization record; its contents are never read here.
-uint64_t g_sanitization_record[4];
 
 // Writes a line of |text| and an optional decimal number without allocating
 // (it runs in a signal handler).
@@ -111,10 +107,6 @@ void RequestDumpOverSocket(const char* stack_address) {
       reinterpret_cast<uintptr_t>(stack_address);
   message.client_info.exception_information_address =
       reinterpret_cast<uintptr_t>(&g_exception_information);
-  if (g_sanitization) {
-    message.client_info.sanitization_information_address =
-        reinterpret_cast<uintptr_t>(g_sanitization_record);
-  }
   if (wrenfold::UnixCredentialSocket::SendMsg(
           g_sock, &message, sizeof(message)) != 0) {
     WriteLine(STDERR_FILENO, "request failed", 0, false);
@@ -363,7 +355,6 @@ int main(int argc, char* argv[]) {
     kHandlerArg,
     kClientFd,
     kTracePar,
-    kSanit,
     kThread,
     kIdleThreads
   };
@@ -372,7 +363,6 @@ int main(int argc, char* argv[]) {
       {"handler-arg", required_argument, nullptr, kHandlerArg},
       {"client-fd", required_argument, nullptr, kClientFd},
       {"trace-parent", no_argument, nullptr, kTracePar},
-      {"sanitization", no_argument, nullptr, kSanit},
       {"thread", no_argument, nullptr, kThread},
       {"idle-threads", required_argument, nullptr, kIdleThreads},
       {nullptr, 0, nullptr, 0},
@@ -395,9 +385,6 @@ int main(int argc, char* argv[]) {
         break;
       case kTracePar:
         g_trace_parent = true;
-        break;
-      case kSanit:
-        g_sanitization = true;
         break;
       case kThread:
         on_thread = true;

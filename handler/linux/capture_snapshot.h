@@ -15,6 +15,7 @@
 namespace wrenfold {
 
 class ProcessSnapshotLinux;
+class ProcessSnapshotSanitized;
 class PtraceConnection;
 
 // Builds the snapshot of the crashed process behind |connection|: threads,
@@ -25,11 +26,18 @@ class PtraceConnection;
 // holds |requesting_thread_stack_address|, or -1 when that address is 0 or in
 // no thread's stack. |client_uid| is not used.
 //
-// Returns false, with |*snapshot| left alone, when the snapshot or its
-// exception cannot be built, when the application has turned crash handling
-// off in its in-process options (silently: that is the application's
-// choice), or when the client asks for a sanitized snapshot, which this
-// build cannot make (one log line).
+// When |info| names a SanitizationInformation record, its allow-lists are
+// read from the process and |*sanitized_snapshot| receives the view of the
+// snapshot that the report is to be written from; it points into
+// |*snapshot| and must be destroyed first. Otherwise |*sanitized_snapshot|
+// is left alone.
+//
+// Returns false, with both left alone, when the snapshot or its exception
+// cannot be built, when the application has turned crash handling off in
+// its in-process options (silently: that is the application's choice), or
+// when the sanitization record or its lists cannot be read or the crash
+// does not involve the record's target module (each with its log line): a
+// client that asked for a filtered report never gets a full one.
 bool CaptureSnapshot(
     PtraceConnection* connection,
     const ExceptionHandlerProtocol::ClientInformation& info,
@@ -37,7 +45,8 @@ bool CaptureSnapshot(
     uid_t client_uid,
     VMAddress requesting_thread_stack_address,
     pid_t* requesting_thread_id,
-    std::unique_ptr<ProcessSnapshotLinux>* snapshot);
+    std::unique_ptr<ProcessSnapshotLinux>* snapshot,
+    std::unique_ptr<ProcessSnapshotSanitized>* sanitized_snapshot);
 
 }  // namespace wrenfold
 

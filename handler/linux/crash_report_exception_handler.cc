@@ -18,6 +18,7 @@
 #include "handler/linux/report_attachments.h"
 #include "minidump/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
+#include "snapshot/sanitized/process_snapshot_sanitized.h"
 #include "util/file/buffered_file_writer.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
@@ -119,14 +120,18 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
     VMAddress requesting_thread_stack_address,
     pid_t* requesting_thread_id,
     UUID* local_report_id) {
+  // Declared in this order so that the sanitized view, which points into
+  // the snapshot, is destroyed first.
   std::unique_ptr<ProcessSnapshotLinux> process_snapshot;
+  std::unique_ptr<ProcessSnapshotSanitized> sanitized_snapshot;
   if (!CaptureSnapshot(connection,
                        info,
                        *process_annotations_,
                        client_uid,
                        requesting_thread_stack_address,
                        requesting_thread_id,
-                       &process_snapshot)) {
+                       &process_snapshot,
+                       &sanitized_snapshot)) {
     return false;
   }
 
@@ -136,9 +141,13 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
   if (settings && settings->GetClientID(&client_id))
     process_snapshot->SetClientID(client_id);
 
-  // A sanitized view would be written in place of the snapshot itself.
+  // The report and client IDs are set on the snapshot; the sanitized view
+  // passes them through.
+  ProcessSnapshot* snapshot_to_write = process_snapshot.get();
+  if (sanitized_snapshot)
+    snapshot_to_write = sanitized_snapshot.get();
   const bool written = WriteMinidumpToDatabase(
-      process_snapshot.get(), process_snapshot.get(), local_report_id);
+      process_snapshot.get(), snapshot_to_write, local_report_id);
 
   // With uploads, |wait_for_upload_| stops the upload thread here once it
   // has taken the new report. This build has no upload thread, so there is

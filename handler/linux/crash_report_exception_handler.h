@@ -36,9 +36,12 @@ class PtraceConnection;
 // has been started, the report is removed from the database. Whenever that
 // hand-over fails, the report stays pending instead.
 //
-// Uploads, sanitized snapshots and the ptrace broker are not part of this
-// build: the upload thread must be null, and a request that needs a
-// sanitized snapshot or a broker fails with one log line.
+// A client that asks for sanitization gets a report written from the
+// sanitized view of its snapshot, or none at all.
+//
+// Uploads and the ptrace broker are not part of this build: the upload
+// thread must be null, and a request that needs a broker fails with one log
+// line.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:

@@ -36,6 +36,7 @@
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "snapshot/module_snapshot.h"
 #include "snapshot/thread_snapshot.h"
+#include "test/sanitized_client.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
@@ -413,8 +414,8 @@ TEST_F(CrashTest, AttachmentsFromTheCommandLine) {
 }
 
 // What this build does not have is said once and never reported as done:
-// an upload URL leaves the report pending with one warning; a client that asks for a sanitized dump gets "failed" and no
-// report, and still ends by its signal.
+// an upload URL leaves the report pending with one warning, and the client
+// still ends by its signal.
 TEST_F(CrashTest, FeaturesNotInThisBuild) {
   struct Case {
     const char* name;
@@ -427,10 +428,6 @@ TEST_F(CrashTest, FeaturesNotInThisBuild) {
        {"--handler-arg=--url=http://127.0.0.1:9/submit"},
        "uploads are not available in this build",
        true},
-      {"sanitization",
-       {"--sanitization"},
-       "sanitization is not available in this build",
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -710,6 +707,167 @@ TEST_F(CrashTest, HandlerAssembly) {
                  fd.get());
   ASSERT_TRUE(WIFEXITED(refused.status)) << refused.err;
   EXPECT_EQ(WEXITSTATUS(refused.status), 1);
+}
+
+// A run of test/sanitized_client: the client, the status of the handler it
+// started at its crash (as from waitpid, -1 when not reported) and the
+// handler's log lines.
+struct SanitizedRun {
+  ProgramRun run;
+  int handler_status = -1;
+  uint64_t plants = 0;  // the address of the client's StackPlants
+  std::vector<std::string> log;
+};
+
+class SanitizedCrashTest : public CrashTest {
+ protected:
+  SanitizedRun CrashSanitized(
+      const std::string& kind,
+      const std::vector<std::string>& handler_args = {}) {
+    std::vector<std::string> argv = {
+        TestProgramPath("sanitized_client").value(), db_.value(), kind};
+    argv.insert(argv.end(), handler_args.begin(), handler_args.end());
+    SanitizedRun result;
+    result.run = RunProgram(argv);
+    std::istringstream err(result.run.err);
+    std::string line;
+    while (std::getline(err, line)) {
+      if (line.rfind("handler status ", 0) == 0)
+        result.handler_status = atoi(line.c_str() + 15);
+      else if (line.rfind("[", 0) == 0)
+        result.log.push_back(line);
+    }
+    std::istringstream out(result.run.out);
+    std::string word;
+    while (out >> word) {
+      if (word == "plants")
+        out >> result.plants;
+    }
+    return result;
+  }
+};
+
+// The client plants secrets in its stack, heap, memory outside and inside
+// its allowed range and in forbidden annotations, and asks for stacks to be
+// sanitized: the report holds none of the secrets but the allowed memory
+// and annotations. Stack words keep small numbers and pointers into modules
+// and stacks, so LLDB still unwinds from the crashing function to its
+// caller; every other word is the pattern.
+TEST_F(SanitizedCrashTest, ReportKeepsOnlyWhatIsAllowed) {
+  namespace plant = sanitized_client;
+  const SanitizedRun crash =
+      CrashSanitized("secrets", {"--annotation=process_key=process value"});
+  ASSERT_TRUE(WIFSIGNALED(crash.run.status)) << crash.run.err;
+  EXPECT_EQ(WTERMSIG(crash.run.status), SIGSEGV);
+  ASSERT_TRUE(WIFEXITED(crash.handler_status)) << crash.run.err;
+  EXPECT_EQ(WEXITSTATUS(crash.handler_status), 0);
+  EXPECT_THAT(crash.log, IsEmpty());
+  const std::vector<std::string> reports = PendingReports();
+  ASSERT_EQ(reports.size(), 1u) << crash.run.err;
+
+  // Anywhere in the file.
+  const std::string file = ReadFileBytes(MinidumpPath(reports[0]));
+  for (const char* secret :
+       {plant::kStackSecret, plant::kHeapSecret, plant::kOutsideSecret,
+        plant::kAnnotationSecret, plant::kObjectSecret}) {
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(file.find(plant::kAllowedSecret), std::string::npos);
+
+  const std::unique_ptr<ProcessSnapshotMinidump> snapshot =
+      ReadReportMinidump(MinidumpPath(reports[0]));
+  ASSERT_TRUE(snapshot);
+  ASSERT_TRUE(snapshot->Exception());
+  const std::vector<const ModuleSnapshot*> modules = snapshot->Modules();
+  ASSERT_FALSE(modules.empty());
+  const ModuleSnapshot* const executable = modules[0];
+  EXPECT_THAT(executable->Name(), HasSubstr("sanitized_client"));
+  EXPECT_EQ(executable->AnnotationsSimpleMap(),
+            (std::map<std::string, std::string>{
+                {plant::kAllowedKey, plant::kAllowedValue}}));
+  const std::vector<AnnotationSnapshot> objects =
+      executable->AnnotationObjects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, plant::kAllowedObject);
+  EXPECT_EQ(snapshot->AnnotationsSimpleMap().at("process_key"),
+            "process value");
+
+  // The crashing thread's stack, where the caller's plants lie.
+  std::vector<uint8_t> stack;
+  uint64_t stack_address = 0;
+  for (const ThreadSnapshot* thread : snapshot->Threads()) {
+    if (thread->ThreadID() == snapshot->Exception()->ThreadID() &&
+        thread->Stack()) {
+      stack_address = thread->Stack()->Address();
+      ASSERT_TRUE(ReadMemorySnapshotBytes(*thread->Stack(), &stack));
+    }
+  }
+  ASSERT_GE(crash.plants, stack_address);
+  ASSERT_LE(crash.plants - stack_address + sizeof(plant::StackPlants),
+            stack.size());
+  plant::StackPlants plants;
+  memcpy(&plants, stack.data() + (crash.plants - stack_address),
+         sizeof(plants));
+  uint64_t first_secret_word;
+  memcpy(&first_secret_word, plants.secret, sizeof(first_secret_word));
+  EXPECT_EQ(first_secret_word, plant::kDefaced);
+  EXPECT_EQ(plants.heap_secret, plant::kDefaced);
+  EXPECT_EQ(plants.large, plant::kDefaced);
+  EXPECT_EQ(plants.small, plant::kSmallValue);
+  EXPECT_GE(plants.module_pointer, executable->Address());
+  EXPECT_LT(plants.module_pointer - executable->Address(), executable->Size());
+  EXPECT_EQ(plants.stack_pointer, crash.plants);
+
+  if (!LldbAvailable())
+    return;  // the README's test command installs it
+  const std::string lldb =
+      RunLldbOnMinidump(MinidumpPath(reports[0]).value(), {"bt 4"});
+  SCOPED_TRACE(lldb);
+  const std::vector<std::string> frames = LinesWith(lldb, "frame #");
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_THAT(frames[0], HasSubstr(std::string("sanitized_client`")));
+  EXPECT_THAT(frames[0], HasSubstr(plant::kCrashingFunction));
+  EXPECT_THAT(frames[1], HasSubstr(plant::kCaller));
+}
+
+// A report is made only when the crash involves the record's target
+// module; bad records make none. Either way the handler ends by itself
+// with one log line and a status that says whether it dumped.
+TEST_F(SanitizedCrashTest, TargetModuleAndHostileRecords) {
+  struct Case {
+    const char* kind;
+    bool report;
+    const char* log;  // the one log line; null: none
+  };
+  const Case cases[] = {
+      {"target-executable", true, nullptr},
+      {"target-library", false,
+       "the crash does not involve the target module "
+       "libsanitization_target.so, not dumping"},
+      {"unreadable-record", false, "pread64: Input/output error"},
+      {"too-many-ranges", false, "list exceeded maximum, size=257"},
+      {"wrapping-range", false,
+       "Invalid range: base=18446744073709551600 length=32"},
+      {"unterminated-name", false, "unterminated string"},
+      {"unterminated-list", false,
+       "allowed annotation list exceeded maximum of 1024 names"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    db_ = dir_.path().Append(c.kind);
+    const SanitizedRun crash = CrashSanitized(c.kind);
+    ASSERT_TRUE(WIFSIGNALED(crash.run.status)) << crash.run.err;
+    EXPECT_EQ(WTERMSIG(crash.run.status), SIGSEGV);
+    ASSERT_TRUE(WIFEXITED(crash.handler_status)) << crash.run.err;
+    EXPECT_EQ(WEXITSTATUS(crash.handler_status), c.report ? 0 : 1);
+    EXPECT_EQ(PendingReports().size(), c.report ? 1u : 0u);
+    if (c.log) {
+      ASSERT_EQ(crash.log.size(), 1u) << crash.run.err;
+      EXPECT_THAT(crash.log[0], HasSubstr(c.log));
+    } else {
+      EXPECT_THAT(crash.log, IsEmpty());
+    }
+  }
 }
 
 }  // namespace
