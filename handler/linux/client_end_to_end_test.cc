@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +356,65 @@ TEST(ClientEndToEnd, SharedSocketSurvivesBadMessagesAndUnreadReplies) {
   client_end.reset();
   const int handler_status = WaitFor(handler);
   EXPECT_TRUE(WIFEXITED(handler_status));
+}
+
+// A library injected with LD_PRELOAD starts a handler from its constructor.
+// The handler inherits the environment and loads the library too, but a
+// handler starts no handler: one start in all, from the application.
+TEST(ClientEndToEnd, PreloadedLibraryStartsOneHandler) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath log = temp_dir.path().Append("starts");
+  const base::FilePath database = temp_dir.path().Append("db");
+  const pid_t application = fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    setenv("WRENFOLD_TEST_PRELOAD_LOG", log.value().c_str(), 1);
+    setenv("WRENFOLD_TEST_PRELOAD_DATABASE", database.value().c_str(), 1);
+    setenv("WRENFOLD_TEST_PRELOAD_HANDLER",
+           test::TestProgramPath("wrenfold_handler").value().c_str(), 1);
+    setenv("LD_PRELOAD",
+           test::TestProgramPath("libpreload_starter.so").value().c_str(), 1);
+    // Any program of ours will do; without arguments this one just exits.
+    const std::string program = test::TestProgramPath("c_api_client").value();
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  const int status = WaitFor(application);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+
+  // Waits until both the application and its handler have written their
+  // lines and ended (the handler ends once its application has); a handler
+  // that started handlers would have added lines by then.
+  std::string contents;
+  std::vector<std::pair<pid_t, int>> starts;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    starts.clear();
+    ASSERT_TRUE(LoggingReadEntireFile(log, &contents));
+    std::istringstream lines(contents);
+    pid_t pid;
+    int started;
+    bool running = false;
+    while (lines >> pid >> started) {
+      starts.emplace_back(pid, started);
+      running |= kill(pid, 0) == 0;
+    }
+    // The handler writes its line when it starts, which may be after its
+    // application has ended.
+    if (!running && starts.size() >= 2) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The application's line and the handler's, in either order.
+  ASSERT_EQ(starts.size(), 2u) << contents;
+  std::sort(starts.begin(), starts.end(),
+            [application](const auto& a, const auto&) {
+              return a.first == application;
+            });
+  EXPECT_EQ(starts[0], std::make_pair(application, 1)) << contents;
+  EXPECT_NE(starts[1].first, application);
+  EXPECT_EQ(starts[1].second, 0) << "the handler started a handler";
 }
 
 // Keeps this process the reaper of its orphaned descendants while it lives,
