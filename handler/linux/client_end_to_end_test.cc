@@ -161,6 +161,37 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
   }
 }
 
+// User streams whose memory cannot be read (unmapped, running into an
+// unmapped page, in the kernel's range) are left out; the report is still
+// written, with the stream that could be read.
+TEST(ClientEndToEnd, UnreadableUserStreamsAreLeftOut) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  const int status = WaitFor(StartProgram(
+      {test::TestProgramPath("library_crash_client").value(), database.value(),
+       "segv-with-user-streams"}));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  const std::vector<CrashReportDatabase::Report> reports =
+      PendingReports(database);
+  ASSERT_EQ(reports.size(), 1u);
+  std::unique_ptr<ProcessSnapshotMinidump> minidump =
+      test::ReadReportMinidump(reports[0].file_path);
+  ASSERT_TRUE(minidump);
+  std::map<uint32_t, std::string> user_streams;
+  for (const MinidumpStream* stream : minidump->CustomMinidumpStreams()) {
+    if (stream->stream_type() >= 0x40000001 &&
+        stream->stream_type() <= 0x40000004) {
+      user_streams[stream->stream_type()] =
+          std::string(stream->data().begin(), stream->data().end());
+    }
+  }
+  EXPECT_EQ(user_streams,
+            (std::map<uint32_t, std::string>{
+                {0x40000001, std::string("good user stream", 17)}}));
+}
+
 // A C program that uses only the C interface: its wrong calls are refused
 // with their status codes (the program checks those itself), and its dump
 // without a crash and its crash become two reports that carry the
