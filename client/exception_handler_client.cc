@@ -154,7 +154,10 @@ int ExceptionHandlerClient::SendCrashDumpRequest(const ClientInformation& info,
   message.type = ClientToServerMessage::kTypeCrashDumpRequest;
   message.requesting_thread_stack_address = stack_pointer;
   message.client_info = info;
-  return UnixCredentialSocket::SendMsg(server_sock_, &message, sizeof(message));
+  // A handler whose queue is full (it may be stuck, or flooded by another
+  // process) must not hold the crashed process for good.
+  return UnixCredentialSocket::SendMsgWithTimeout(
+      server_sock_, &message, sizeof(message), kSharedWaitSeconds * 1000);
 }
 
 int ExceptionHandlerClient::WaitForCrashDumpComplete() {

@@ -20,6 +20,7 @@
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
 #include "client/exception_handler_client.h"
+#include "client/handler_process.h"
 #include "base/files/file_path.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
@@ -372,6 +373,16 @@ void AllowHandlerToTrace(pid_t pid) {
   SetPtracer(pid);
 }
 
+// False, after a log line, in a process that may not start a handler: a
+// handler itself, unless for its own self-monitoring.
+bool MayStartHandlerHere() {
+  if (!internal::MayStartHandler()) {
+    LOG(ERROR) << "a handler starts no handler, except to monitor itself";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WrenfoldClient::WrenfoldClient() = default;
@@ -393,6 +404,9 @@ bool WrenfoldClient::StartHandler(
     bool wait_for_upload,
     const std::string& crash_reporter,
     const std::string& crash_envelope) {
+  if (!MayStartHandlerHere()) {
+    return false;
+  }
   ScopedFileHandle client_sock;
   ScopedFileHandle handler_sock;
   if (!UnixCredentialSocket::CreateCredentialSocketpair(&client_sock,
@@ -525,6 +539,9 @@ bool WrenfoldClient::StartHandlerForClient(
     const std::map<std::string, std::string>& annotations,
     const std::vector<std::string>& arguments,
     int socket) {
+  if (!MayStartHandlerHere()) {
+    return false;
+  }
   std::vector<std::string> argv = BuildHandlerArgvStrings(
       handler, database, metrics_dir, url, http_proxy, annotations, arguments);
   argv.push_back(FormatArgumentInt("initial-client-fd", socket));
@@ -540,6 +557,9 @@ bool WrenfoldClient::StartHandlerAtCrash(
     const std::map<std::string, std::string>& annotations,
     const std::vector<std::string>& arguments,
     const std::vector<std::string>& attachments) {
+  if (!MayStartHandlerHere()) {
+    return false;
+  }
   LaunchAtCrashHandler* const launcher = LaunchAtCrashHandler::Get();
   launcher->SetArguments(BuildHandlerArgvStrings(handler,
                                                  database,

@@ -3,6 +3,7 @@
 #include "handler/handler_main.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -112,6 +113,16 @@ int RunHandler(const Options& options,
     prune_thread->Start();
   }
 
+  // The descriptor is taken over, and closed at the end, by the server; one
+  // that is not an open socket is a bad value (and closing it would be a
+  // broken invariant), refused with one line.
+  struct stat fd_status;
+  if (fstat(options.initial_client_fd, &fd_status) != 0 ||
+      !S_ISSOCK(fd_status.st_mode)) {
+    LOG(ERROR) << "--initial-client-fd=" << options.initial_client_fd
+               << " is not an open socket";
+    return EXIT_FAILURE;
+  }
   ExceptionHandlerServer server;
   if (!server.InitializeWithClient(ScopedFileHandle(options.initial_client_fd),
                                    options.shared_client_connection)) {

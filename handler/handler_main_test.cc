@@ -403,6 +403,14 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {kDatabaseFailed}},
 
+        // A descriptor that is not open (or not a socket) is a bad value:
+        // one line and status 1, not a failed check.
+        CommandLineCase{"InitialClientFdNotOpen",
+                        {"--initial-client-fd=99", "--no-periodic-tasks",
+                         "--database=" + ::testing::TempDir() + "fd99-db"},
+                        1,
+                        {"ERROR --initial-client-fd=99 is not an open socket"}},
+
         // --help and --version end the parse where they stand.
         CommandLineCase{"VersionStopsParse",
                         {"--vers", "--annotation=bad", "--bogus"},

@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "base/strings/stringprintf.h"
+#include "client/handler_process.h"
 #include "client/wrenfold_client.h"
 #include "util/misc/paths.h"
 
@@ -46,6 +47,7 @@ void MonitorSelf(const Options& options) {
 
   // The client object may go: the signal handlers and the socket it sets up
   // stay for the life of the process.
+  internal::AllowHandlerStartForSelfMonitoring();
   WrenfoldClient client;
   client.StartHandler(executable_path.value(),
                       options.database.value(),

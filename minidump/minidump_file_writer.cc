@@ -23,6 +23,7 @@
 #include "minidump/minidump_wrenfold_info_writer.h"
 #include "minidump/minidump_writer_util.h"
 #include "snapshot/exception_snapshot.h"
+#include "snapshot/memory_snapshot.h"
 #include "snapshot/module_snapshot.h"
 #include "snapshot/process_snapshot.h"
 #include "snapshot/thread_snapshot.h"
@@ -138,7 +139,11 @@ void MinidumpFileWriter::InitializeFromSnapshot(
     memory_list->AddFromSnapshot(exception_snapshot->ExtraMemory());
 
   // Modules may supply streams of their own; the memory list is not theirs
-  // to give, and a type already present is refused by AddStream().
+  // to give, and a type already present is refused by AddStream(). Their
+  // memory is the application's word and may be unreadable: such a stream is
+  // left out with a warning (had it failed while the file was written, the
+  // whole report would be lost), as are streams beyond the report's total.
+  uint64_t user_stream_bytes = 0;
   for (const ModuleSnapshot* module : modules) {
     for (const UserMinidumpStream* stream : module->CustomMinidumpStreams()) {
       if (stream->stream_type() == kMinidumpStreamTypeMemoryList) {
@@ -146,6 +151,20 @@ void MinidumpFileWriter::InitializeFromSnapshot(
                      << stream->stream_type();
         continue;
       }
+      const uint64_t size = stream->memory()->Size();
+      if (size > kMaxUserStreamBytes - user_stream_bytes) {
+        LOG(WARNING) << "user stream of type 0x" << std::hex
+                     << stream->stream_type() << std::dec << " left out: "
+                     << "the report's user streams would exceed "
+                     << kMaxUserStreamBytes << " bytes";
+        continue;
+      }
+      if (!IsReadable(stream->memory())) {
+        LOG(WARNING) << "user stream of type 0x" << std::hex
+                     << stream->stream_type() << " left out: unreadable";
+        continue;
+      }
+      user_stream_bytes += size;
       auto user_stream = std::make_unique<MinidumpUserStreamWriter>();
       user_stream->InitializeFromSnapshot(stream);
       AddStream(std::move(user_stream));
@@ -153,6 +172,16 @@ void MinidumpFileWriter::InitializeFromSnapshot(
   }
 
   add_stream(std::move(memory_list));
+}
+
+// static
+bool MinidumpFileWriter::IsReadable(const MemorySnapshot* memory) {
+  // Reads the whole range once, discarding it, in the memory's own chunks.
+  class Discard : public MemorySnapshot::Delegate {
+   public:
+    bool MemorySnapshotDelegateRead(void*, size_t) override { return true; }
+  } discard;
+  return memory->Read(&discard);
 }
 
 void MinidumpFileWriter::SetTimestamp(time_t timestamp) {

@@ -16,6 +16,8 @@
 
 namespace wrenfold {
 
+class MemorySnapshot;
+
 class MinidumpUserExtensionStreamDataSource;
 class ProcessSnapshot;
 
@@ -65,6 +67,12 @@ class MinidumpFileWriter final : public internal::MinidumpWritable {
   bool WriteObject(FileWriterInterface* file_writer) override;
 
  private:
+  // The most bytes of modules' user streams one report holds.
+  static constexpr uint64_t kMaxUserStreamBytes = 64 << 20;
+
+  // Whether every byte of |memory| can be read now.
+  static bool IsReadable(const MemorySnapshot* memory);
+
   MINIDUMP_HEADER header_;
   std::vector<std::unique_ptr<internal::MinidumpStreamWriter>> streams_;
   std::set<MinidumpStreamType> stream_types_;

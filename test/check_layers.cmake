@@ -12,7 +12,7 @@ set(layer_prefixes
   "minidump/format/"
   "snapshot/"
   "minidump/"
-  "client/(annotation|annotation_list|simple_string_dictionary|simple_address_range_bag|wrenfold_info|wrenfold_client|wrenfold_c_api|wrenfold|wrenfold_export|exception_handler_client|signal_stack)\\.(h|cc)$"
+  "client/(annotation|annotation_list|simple_string_dictionary|simple_address_range_bag|wrenfold_info|wrenfold_client|wrenfold_c_api|wrenfold|wrenfold_export|exception_handler_client|signal_stack|handler_process)\\.(h|cc)$"
   "client/"
   "tools/"
   "handler/")

@@ -20,6 +20,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@
 
 #include "base/files/file_path.h"
 #include "client/wrenfold_client.h"
+#include "client/wrenfold_info.h"
 #include "util/misc/paths.h"
 
 namespace {
@@ -121,6 +124,26 @@ int main(int argc, char* argv[]) {
     std::thread second(crash);
     first.join();
     second.join();
+  } else if (kind == "segv-with-user-streams") {
+    // One good stream, then three whose memory cannot be read: an unmapped
+    // address, a range that runs into an unmapped page, a kernel address.
+    static const char kGood[] = "good user stream";
+    wrenfold::WrenfoldInfo* info = wrenfold::WrenfoldInfo::GetWrenfoldInfo();
+    const long page = sysconf(_SC_PAGESIZE);
+    char* pages = static_cast<char*>(mmap(nullptr, 2 * page,
+                                          PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (pages == MAP_FAILED) {
+      return 4;
+    }
+    munmap(pages + page, page);
+    info->AddUserDataMinidumpStream(0x40000001, kGood, sizeof(kGood));
+    info->AddUserDataMinidumpStream(
+        0x40000002, reinterpret_cast<void*>(pages + page), 64);
+    info->AddUserDataMinidumpStream(0x40000003, pages + page - 16, 64);
+    info->AddUserDataMinidumpStream(
+        0x40000004, reinterpret_cast<void*>(0xffffffffff600000ull - 4096), 64);
+    CrashSegv();
   } else if (kind == "dump-without-crash") {
     WRENFOLD_DUMP_WITHOUT_CRASH();
     return 0;

@@ -3,6 +3,7 @@
 #include "tools/minidump_dump.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -491,9 +492,27 @@ TEST(WrenfoldDump, FailsClearlyForFilesThatAreNotMinidumps) {
                                       " is not a minidump that can be read"));
   }
 
-  const ProgramResult missing = RunTool({temp.path().Append("absent").value()});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_THAT(missing.err, HasSubstr("wrenfold_dump: cannot open"));
+  // What cannot be opened, or is not a regular file, is one line: a FIFO
+  // without a writer is refused at once rather than waited on.
+  const std::string fifo = temp.path().Append("fifo").value();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string line;
+  } unreadable[] = {
+      {temp.path().Append("absent").value(),
+       "wrenfold_dump: cannot open " + temp.path().Append("absent").value() +
+           ": No such file or directory\n"},
+      {fifo, "wrenfold_dump: " + fifo + " is not a regular file\n"},
+      {temp.path().value(),
+       "wrenfold_dump: " + temp.path().value() + " is not a regular file\n"},
+  };
+  for (const auto& file : unreadable) {
+    SCOPED_TRACE(file.path);
+    const ProgramResult result = RunTool({file.path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, file.line);
+  }
 
   const ProgramResult usage = RunTool({});
   EXPECT_EQ(usage.status, 1);

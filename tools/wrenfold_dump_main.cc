@@ -2,9 +2,12 @@
 //
 // wrenfold_dump: prints what a minidump written by the handler holds.
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "base/files/file_path.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "tools/minidump_dump.h"
+#include "util/file/file_io.h"
 #include "util/file/file_reader.h"
 
 namespace {
@@ -59,11 +63,21 @@ int main(int argc, char* argv[]) {
     return EXIT_FAILURE;
   }
 
-  wrenfold::FileReader reader;
-  if (!reader.Open(base::FilePath(path))) {
-    fprintf(stderr, "wrenfold_dump: cannot open %s\n", path.c_str());
+  // Opened without blocking, so that a FIFO without a writer (or a device)
+  // is refused instead of waited on; only a regular file is read.
+  wrenfold::ScopedFileHandle file(
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.is_valid()) {
+    fprintf(stderr, "wrenfold_dump: cannot open %s: %s\n", path.c_str(),
+            strerror(errno));
     return EXIT_FAILURE;
   }
+  struct stat status;
+  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    fprintf(stderr, "wrenfold_dump: %s is not a regular file\n", path.c_str());
+    return EXIT_FAILURE;
+  }
+  wrenfold::WeakFileHandleFileReader reader(file.get());
   wrenfold::ProcessSnapshotMinidump snapshot;
   if (!snapshot.Initialize(&reader)) {
     fprintf(stderr,
@@ -72,7 +86,7 @@ int main(int argc, char* argv[]) {
             path.c_str());
     return EXIT_FAILURE;
   }
-  reader.Close();
+  file.reset();
 
   if (json) {
     wrenfold::PrintMinidumpJSON(snapshot, path, std::cout);

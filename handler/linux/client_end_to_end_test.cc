@@ -6,6 +6,7 @@
 // Reports are read back from the database.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +161,37 @@ TEST(ClientEndToEnd, ApplicationCrashBecomesReport) {
   }
 }
 
+// User streams whose memory cannot be read (unmapped, running into an
+// unmapped page, in the kernel's range) are left out; the report is still
+// written, with the stream that could be read.
+TEST(ClientEndToEnd, UnreadableUserStreamsAreLeftOut) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  const int status = WaitFor(StartProgram(
+      {test::TestProgramPath("library_crash_client").value(), database.value(),
+       "segv-with-user-streams"}));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  const std::vector<CrashReportDatabase::Report> reports =
+      PendingReports(database);
+  ASSERT_EQ(reports.size(), 1u);
+  std::unique_ptr<ProcessSnapshotMinidump> minidump =
+      test::ReadReportMinidump(reports[0].file_path);
+  ASSERT_TRUE(minidump);
+  std::map<uint32_t, std::string> user_streams;
+  for (const MinidumpStream* stream : minidump->CustomMinidumpStreams()) {
+    if (stream->stream_type() >= 0x40000001 &&
+        stream->stream_type() <= 0x40000004) {
+      user_streams[stream->stream_type()] =
+          std::string(stream->data().begin(), stream->data().end());
+    }
+  }
+  EXPECT_EQ(user_streams,
+            (std::map<uint32_t, std::string>{
+                {0x40000001, std::string("good user stream", 17)}}));
+}
+
 // A C program that uses only the C interface: its wrong calls are refused
 // with their status codes (the program checks those itself), and its dump
 // without a crash and its crash become two reports that carry the
@@ -213,6 +247,205 @@ TEST(ClientEndToEnd, CProgramThroughTheCInterface) {
     EXPECT_EQ(upload->GetAttachments().count("c.log"), crash ? 1u : 0u);
   }
   EXPECT_EQ(crashes, 1);
+}
+
+// Sends |size| bytes with |count| copies of |fd| attached, as one message,
+// bypassing the library's own limit on descriptors.
+bool SendWithDescriptors(int sock, const void* data, size_t size, int fd,
+                         int count) {
+  iovec iov = {const_cast<void*>(data), size};
+  std::vector<int> fds(count, fd);
+  std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
+  msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control.data();
+  msg.msg_controllen = control.size();
+  cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+  cmsg->cmsg_level = SOL_SOCKET;
+  cmsg->cmsg_type = SCM_RIGHTS;
+  cmsg->cmsg_len = CMSG_LEN(sizeof(int) * count);
+  memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * count);
+  return sendmsg(sock, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Sends a credential check on |sock| and waits (at most a few seconds) for
+// the handler's answer.
+bool HandlerAnswers(int sock) {
+  ExceptionHandlerProtocol::ClientToServerMessage check;
+  check.type =
+      ExceptionHandlerProtocol::ClientToServerMessage::kTypeCheckCredentials;
+  if (UnixCredentialSocket::SendMsg(sock, &check, sizeof(check)) != 0) {
+    return false;
+  }
+  pollfd poll_fd = {sock, POLLIN, 0};
+  if (poll(&poll_fd, 1, 5000) != 1) {
+    return false;
+  }
+  ExceptionHandlerProtocol::ServerToClientMessage reply;
+  ucred creds;
+  return UnixCredentialSocket::RecvMsg(sock, &reply, sizeof(reply), &creds) &&
+         reply.type ==
+             ExceptionHandlerProtocol::ServerToClientMessage::kTypeCredentials;
+}
+
+// Every process of an application holds the shared socket, so nothing one
+// of them sends may end reporting for the others: malformed messages are
+// skipped, and replies that nobody reads are dropped rather than waited
+// for. After all of it, a crash of another process is still reported.
+TEST(ClientEndToEnd, SharedSocketSurvivesBadMessagesAndUnreadReplies) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  ScopedFileHandle client_end;
+  ScopedFileHandle handler_end;
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
+  const pid_t handler = StartProgram(
+      {test::TestProgramPath("wrenfold_handler").value(),
+       "--database=" + database.value(),
+       "--no-periodic-tasks",
+       "--shared-client-connection",
+       "--initial-client-fd=" + std::to_string(handler_end.get())},
+      handler_end.get());
+  handler_end.reset();
+  ASSERT_TRUE(HandlerAnswers(client_end.get()));
+
+  ExceptionHandlerProtocol::ClientToServerMessage unknown;
+  std::vector<char> big(8192, 'x');
+  ScopedFileHandle null_file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  struct BadMessage {
+    const char* name;
+    int type;                // for a whole message; -1000: raw bytes
+    size_t size;             // raw bytes
+    int descriptors;         // copies of one descriptor attached
+  };
+  const BadMessage bad_messages[] = {
+      {"8 bytes", -1000, 8, 0},
+      {"empty", -1000, 0, 0},
+      {"8192 bytes", -1000, 8192, 0},
+      {"type 99", 99, 0, 0},
+      {"type -5", -5, 0, 0},
+      {"eight descriptors", -1000, 8, 8},
+  };
+  for (const BadMessage& bad : bad_messages) {
+    SCOPED_TRACE(bad.name);
+    if (bad.type != -1000) {
+      unknown.type =
+          static_cast<ExceptionHandlerProtocol::ClientToServerMessage::Type>(
+              bad.type);
+      ASSERT_EQ(UnixCredentialSocket::SendMsg(
+                    client_end.get(), &unknown, sizeof(unknown)),
+                0);
+    } else if (bad.descriptors == 0) {
+      ASSERT_EQ(UnixCredentialSocket::SendMsg(
+                    client_end.get(), big.data(), bad.size),
+                0);
+    } else {
+      // More descriptors than a message may carry, in one message.
+      ASSERT_TRUE(SendWithDescriptors(client_end.get(), big.data(), bad.size,
+                                      null_file.get(), bad.descriptors));
+    }
+    EXPECT_TRUE(HandlerAnswers(client_end.get()));
+  }
+
+  // Credential checks whose replies nobody reads, until the socket is full
+  // or there have been 300 of them.
+  for (int i = 0; i < 300; ++i) {
+    ExceptionHandlerProtocol::ClientToServerMessage check;
+    check.type =
+        ExceptionHandlerProtocol::ClientToServerMessage::kTypeCheckCredentials;
+    if (UnixCredentialSocket::SendMsgWithTimeout(
+            client_end.get(), &check, sizeof(check), 1000) != 0) {
+      break;
+    }
+  }
+
+  // Another process of the application crashes on the same socket.
+  const pid_t client = fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (Signals::IsCrashSignal(sig)) {
+        signal(sig, SIG_DFL);
+      }
+    }
+    WrenfoldClient wrenfold_client;
+    if (!wrenfold_client.SetHandlerSocket(dup(client_end.get()), handler)) {
+      _exit(3);
+    }
+    volatile uintptr_t address = 8;
+    *reinterpret_cast<volatile int*>(address) = 1;
+    _exit(4);
+  }
+  const int status = WaitFor(client);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(PendingReports(database).size(), 1u);
+
+  // The handler is still there, and ends once the socket is closed.
+  EXPECT_EQ(kill(handler, 0), 0);
+  client_end.reset();
+  const int handler_status = WaitFor(handler);
+  EXPECT_TRUE(WIFEXITED(handler_status));
+}
+
+// A library injected with LD_PRELOAD starts a handler from its constructor.
+// The handler inherits the environment and loads the library too, but a
+// handler starts no handler: one start in all, from the application.
+TEST(ClientEndToEnd, PreloadedLibraryStartsOneHandler) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath log = temp_dir.path().Append("starts");
+  const base::FilePath database = temp_dir.path().Append("db");
+  const pid_t application = fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    setenv("WRENFOLD_TEST_PRELOAD_LOG", log.value().c_str(), 1);
+    setenv("WRENFOLD_TEST_PRELOAD_DATABASE", database.value().c_str(), 1);
+    setenv("WRENFOLD_TEST_PRELOAD_HANDLER",
+           test::TestProgramPath("wrenfold_handler").value().c_str(), 1);
+    setenv("LD_PRELOAD",
+           test::TestProgramPath("libpreload_starter.so").value().c_str(), 1);
+    // Any program of ours will do; without arguments this one just exits.
+    const std::string program = test::TestProgramPath("c_api_client").value();
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  const int status = WaitFor(application);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+
+  // Waits until both the application and its handler have written their
+  // lines and ended (the handler ends once its application has); a handler
+  // that started handlers would have added lines by then.
+  std::string contents;
+  std::vector<std::pair<pid_t, int>> starts;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    starts.clear();
+    ASSERT_TRUE(LoggingReadEntireFile(log, &contents));
+    std::istringstream lines(contents);
+    pid_t pid;
+    int started;
+    bool running = false;
+    while (lines >> pid >> started) {
+      starts.emplace_back(pid, started);
+      running |= kill(pid, 0) == 0;
+    }
+    // The handler writes its line when it starts, which may be after its
+    // application has ended.
+    if (!running && starts.size() >= 2) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The application's line and the handler's, in either order.
+  ASSERT_EQ(starts.size(), 2u) << contents;
+  std::sort(starts.begin(), starts.end(),
+            [application](const auto& a, const auto&) {
+              return a.first == application;
+            });
+  EXPECT_EQ(starts[0], std::make_pair(application, 1)) << contents;
+  EXPECT_NE(starts[1].first, application);
+  EXPECT_EQ(starts[1].second, 0) << "the handler started a handler";
 }
 
 // Keeps this process the reaper of its orphaned descendants while it lives,

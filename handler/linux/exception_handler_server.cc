@@ -67,10 +67,25 @@ void SendSIGCONT(pid_t pid, pid_t tid) {
 // Writes one 8-byte reply to a client socket. A client that has
 // already gone away only makes this fail (EPIPE), without raising SIGPIPE in
 // the handler.
+// Sends a reply without ever waiting: a client that does not read its
+// replies must not stop the handler from serving everyone else. A reply
+// that finds the client's queue full is dropped with one line; the socket
+// stays. Other failures mean the socket is unusable.
 bool SendReply(int sock, ServerToClientMessage::Type type) {
   ServerToClientMessage message = {};
   message.type = type;
-  return UnixCredentialSocket::LoggingSendMsg(sock, &message, sizeof(message));
+  const int result =
+      UnixCredentialSocket::SendMsgNoWait(sock, &message, sizeof(message));
+  if (result == EAGAIN) {
+    LOG(WARNING) << "reply dropped: the client's queue is full";
+    return true;
+  }
+  if (result != 0) {
+    errno = result;
+    PLOG(ERROR) << "sendmsg";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -242,11 +257,22 @@ bool ExceptionHandlerServer::UninstallClientSocket(Event* event) {
 }
 
 bool ExceptionHandlerServer::ReceiveClientMessage(Event* event) {
+  // Every process of an application may hold the shared socket, so one bad
+  // message there is skipped (it has been consumed and logged) rather than
+  // ending reporting for all of them. A dedicated socket serves one client,
+  // which is dropped.
+  const bool shared = event->type == Event::Type::kSharedSocketMessage;
   ClientToServerMessage message;
   ucred creds;
-  if (!UnixCredentialSocket::RecvMsg(
-          event->fd.get(), &message, sizeof(message), &creds)) {
-    return false;
+  switch (UnixCredentialSocket::ReceiveMsg(
+      event->fd.get(), &message, sizeof(message), &creds)) {
+    case UnixCredentialSocket::ReceiveResult::kOk:
+      break;
+    case UnixCredentialSocket::ReceiveResult::kMalformed:
+      return shared;
+    case UnixCredentialSocket::ReceiveResult::kClosed:
+    case UnixCredentialSocket::ReceiveResult::kError:
+      return false;
   }
 
   switch (message.type) {
@@ -274,7 +300,7 @@ bool ExceptionHandlerServer::ReceiveClientMessage(Event* event) {
   }
 
   LOG(ERROR) << "Unknown message type";
-  return false;
+  return shared;
 }
 
 bool ExceptionHandlerServer::HandleAttachmentMessage(

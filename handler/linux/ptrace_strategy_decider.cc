@@ -22,8 +22,13 @@ namespace {
 
 using Strategy = PtraceStrategyDecider::Strategy;
 
-// Sends |message| to the client and reads its 4-byte status. Returns false
-// (after a log line) when either fails.
+// How long the handler waits for a client's answer: as long as a client
+// waits for the handler's.
+constexpr int kClientAnswerTimeoutMs = 5000;
+
+// Sends |message| to the client and reads its 4-byte status, waiting at most
+// kClientAnswerTimeoutMs: a client that never answers must not hold the
+// handler. Returns false (after a log line) when either fails.
 bool SendMessageAndReadStatus(
     int sock,
     const ExceptionHandlerProtocol::ServerToClientMessage& message,
@@ -31,7 +36,9 @@ bool SendMessageAndReadStatus(
   if (!UnixCredentialSocket::LoggingSendMsg(sock, &message, sizeof(message))) {
     return false;
   }
-  return LoggingReadFileExactly(sock, status, sizeof(*status));
+  return UnixCredentialSocket::LoggingWaitReadable(
+             sock, kClientAnswerTimeoutMs, "the handler's request") &&
+         LoggingReadFileExactly(sock, status, sizeof(*status));
 }
 
 // Asks the client to fork a broker that traces it on the handler's behalf.

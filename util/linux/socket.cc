@@ -3,8 +3,10 @@
 #include "util/linux/socket.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <utility>
@@ -109,11 +111,89 @@ bool UnixCredentialSocket::LoggingSendMsg(int fd,
 }
 
 // static
+int UnixCredentialSocket::SendMsgNoWait(int fd,
+                                        const void* buf,
+                                        size_t buf_size) {
+  iovec iov;
+  iov.iov_base = const_cast<void*>(buf);
+  iov.iov_len = buf_size;
+  msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  if (HANDLE_EINTR(sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0) {
+    return errno;
+  }
+  return 0;
+}
+
+// static
+int UnixCredentialSocket::SendMsgWithTimeout(int fd,
+                                             const void* buf,
+                                             size_t buf_size,
+                                             int timeout_ms) {
+  timespec start;
+  if (clock_gettime(CLOCK_MONOTONIC, &start) != 0) {
+    return errno;
+  }
+  for (;;) {
+    const int result = SendMsgNoWait(fd, buf, buf_size);
+    if (result != EAGAIN) {
+      return result;
+    }
+    timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+      return errno;
+    }
+    const int64_t elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 +
+                               (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed_ms >= timeout_ms) {
+      return ETIMEDOUT;
+    }
+    pollfd poll_fd = {fd, POLLOUT, 0};
+    if (poll(&poll_fd, 1, static_cast<int>(timeout_ms - elapsed_ms)) < 0 &&
+        errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
+// static
+bool UnixCredentialSocket::LoggingWaitReadable(int fd,
+                                               int timeout_ms,
+                                               const char* what) {
+  pollfd poll_fd = {fd, POLLIN, 0};
+  int result;
+  do {
+    result = poll(&poll_fd, 1, timeout_ms);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) {
+    PLOG(ERROR) << "poll";
+    return false;
+  }
+  if (result == 0) {
+    LOG(ERROR) << "no answer to " << what << " within " << timeout_ms
+               << " ms";
+    return false;
+  }
+  return true;
+}
+
+// static
 bool UnixCredentialSocket::RecvMsg(int fd,
                                    void* buf,
                                    size_t buf_size,
                                    ucred* creds,
                                    std::vector<ScopedFileHandle>* fds) {
+  return ReceiveMsg(fd, buf, buf_size, creds, fds) == ReceiveResult::kOk;
+}
+
+// static
+UnixCredentialSocket::ReceiveResult UnixCredentialSocket::ReceiveMsg(
+    int fd,
+    void* buf,
+    size_t buf_size,
+    ucred* creds,
+    std::vector<ScopedFileHandle>* fds) {
   iovec iov;
   iov.iov_base = buf;
   iov.iov_len = buf_size;
@@ -132,7 +212,7 @@ bool UnixCredentialSocket::RecvMsg(int fd,
   ssize_t res = HANDLE_EINTR(recvmsg(fd, &msg, MSG_CMSG_CLOEXEC));
   if (res < 0) {
     PLOG(ERROR) << "recvmsg";
-    return false;
+    return ReceiveResult::kError;
   }
 
   // Owns every received descriptor until the call succeeds, so each failure
@@ -172,17 +252,17 @@ bool UnixCredentialSocket::RecvMsg(int fd,
   }
 
   if (unhandled_cmsgs) {
-    return false;
+    return ReceiveResult::kMalformed;
   }
 
   if (msg.msg_namelen != 0) {
     LOG(ERROR) << "unexpected msg name";
-    return false;
+    return ReceiveResult::kMalformed;
   }
 
   if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
     LOG(ERROR) << "truncated msg";
-    return false;
+    return ReceiveResult::kMalformed;
   }
 
   if (!local_creds) {
@@ -190,20 +270,21 @@ bool UnixCredentialSocket::RecvMsg(int fd,
     // worth a line.
     if (res != 0) {
       LOG(ERROR) << "missing credentials";
+      return ReceiveResult::kMalformed;
     }
-    return false;
+    return ReceiveResult::kClosed;
   }
 
   if (static_cast<size_t>(res) != buf_size) {
     LOG(ERROR) << "incorrect payload size " << res;
-    return false;
+    return ReceiveResult::kMalformed;
   }
 
   memcpy(creds, local_creds, sizeof(*creds));
   if (fds) {
     *fds = std::move(received_fds);
   }
-  return true;
+  return ReceiveResult::kOk;
 }
 
 }  // namespace wrenfold

@@ -46,6 +46,39 @@ class UnixCredentialSocket {
   // the fixed-size replies written to a client.
   static bool LoggingSendMsg(int fd, const void* buf, size_t buf_size);
 
+  // Sends |buf| as one packet without waiting: EAGAIN when the peer's queue
+  // is full. Logs nothing.
+  static int SendMsgNoWait(int fd, const void* buf, size_t buf_size);
+
+  // Sends |buf| as one packet, waiting at most |timeout_ms| milliseconds for
+  // room in the peer's queue; ETIMEDOUT after that. Makes only system calls
+  // and logs nothing, so a signal handler may use it.
+  static int SendMsgWithTimeout(int fd,
+                                const void* buf,
+                                size_t buf_size,
+                                int timeout_ms);
+
+  // Waits at most |timeout_ms| milliseconds for |fd| to become readable (or
+  // to report its peer gone). Logs a failure or the time-out as one line
+  // naming |what|.
+  static bool LoggingWaitReadable(int fd, int timeout_ms, const char* what);
+
+  // How a receipt ended.
+  enum class ReceiveResult {
+    kOk,         // a well-formed packet with credentials
+    kClosed,     // the peer closed the connection; nothing logged
+    kMalformed,  // a packet of the wrong size or shape; consumed, one line
+    kError,      // recvmsg failed; one line
+  };
+
+  // RecvMsg, telling a packet that was malformed (and is gone from the
+  // queue, so the socket stays usable) from a socket that is not.
+  static ReceiveResult ReceiveMsg(int fd,
+                                  void* buf,
+                                  size_t buf_size,
+                                  ucred* creds,
+                                  std::vector<ScopedFileHandle>* fds = nullptr);
+
   // Receives one packet of exactly |buf_size| bytes and the sender's
   // credentials. Descriptors that came with it are handed to |fds| (and are
   // close-on-exec), or closed when |fds| is null. A peer that closed the
