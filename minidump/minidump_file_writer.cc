@@ -151,7 +151,9 @@ void MinidumpFileWriter::InitializeFromSnapshot(
                      << stream->stream_type();
         continue;
       }
-      const uint64_t size = stream->memory()->Size();
+      // A stream without memory is written empty.
+      const MemorySnapshot* const memory = stream->memory();
+      const uint64_t size = memory ? memory->Size() : 0;
       if (size > kMaxUserStreamBytes - user_stream_bytes) {
         LOG(WARNING) << "user stream of type 0x" << std::hex
                      << stream->stream_type() << std::dec << " left out: "
@@ -159,7 +161,7 @@ void MinidumpFileWriter::InitializeFromSnapshot(
                      << kMaxUserStreamBytes << " bytes";
         continue;
       }
-      if (!IsReadable(stream->memory())) {
+      if (memory && !IsReadable(memory)) {
         LOG(WARNING) << "user stream of type 0x" << std::hex
                      << stream->stream_type() << " left out: unreadable";
         continue;
