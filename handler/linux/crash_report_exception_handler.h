@@ -31,10 +31,11 @@ class PtraceConnection;
 // server's delegate and runs on the server's thread, one request at a time,
 // while the crashed process stays stopped.
 //
-// Uploads, crash envelopes, sanitized snapshots and the ptrace broker are not
-// part of this build: the upload thread must be null, the envelope paths are
-// kept but no envelope is written (the report stays pending), and a request
-// that needs a sanitized snapshot or a broker fails with one log line.
+// Each finished report is announced to the upload thread, when there is one.
+// Crash envelopes, sanitized snapshots and the ptrace broker are not part of
+// this build: the envelope paths are kept but no envelope is written (the
+// report stays pending), and a request that needs a sanitized snapshot or a
+// broker fails with one log line.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:
@@ -105,7 +106,7 @@ class CrashReportExceptionHandler final
                                UUID* local_report_id);
 
   CrashReportDatabase* database_;                             // weak
-  CrashReportUploadThread* upload_thread_;                    // weak, null
+  CrashReportUploadThread* upload_thread_;            // weak, may be null
   const std::map<std::string, std::string>* process_annotations_;  // weak
   std::vector<base::FilePath> attachments_;
   bool write_minidump_to_database_;

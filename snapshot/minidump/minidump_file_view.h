@@ -38,6 +38,13 @@ class MinidumpFileView {
   // (the file layer logs why).
   bool Initialize(FileReaderInterface* file_reader);
 
+  // Lowers the read budget to at most |limit| bytes in all, for a reader that
+  // wants only a small part of a file that may be large or damaged.
+  void LimitReadBudget(uint64_t limit) {
+    if (limit < read_budget_)
+      read_budget_ = limit;
+  }
+
   // The file's size in bytes.
   uint64_t file_size() const { return file_size_; }
 
