@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -39,6 +41,9 @@ constexpr time_t kRetryBaseDelay = 15 * 60;
 // A report whose upload has failed this often is given up after its next
 // failure, the seventh.
 constexpr int32_t kMaxRetriedAttempts = 5;
+
+// The scheduling priority of the upload thread, below the main thread's.
+constexpr int kUploadNice = 10;
 
 // The whole transfer of one report.
 constexpr double kUploadTimeout = 60;
@@ -130,6 +135,12 @@ void CrashReportUploadThread::ReportPending(const UUID& report_uuid) {
 }
 
 void CrashReportUploadThread::DoWork(const WorkerThread*) {
+  // A new report is announced while its client still waits for the answer:
+  // the upload, which loads the HTTP library on its first run, yields the
+  // processor to the capture and to the next client.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kUploadNice) != 0)
+    PLOG(WARNING) << "setpriority";
+
   // A connection closed by the server must not end the handler: a write to
   // it raises SIGPIPE on this thread, where it now stays pending instead.
   sigset_t sigpipe;
