@@ -800,8 +800,12 @@ TEST_F(UploadCrashTest, CrashIsUploaded) {
     UUID client_id;
     ASSERT_TRUE(database->GetSettings()->GetClientID(&client_id));
 
+    // A URL with a user part and a query: neither may be logged.
+    const std::string url =
+        "http://user:secret@127.0.0.1:" + std::to_string(server.port()) +
+        "/submit?token=hidden";
     std::vector<std::string> options = {
-        "--handler-arg=--url=" + server.URL("/submit"),
+        "--handler-arg=--url=" + url,
         "--handler-arg=--annotation=zeta=last",
         "--handler-arg=--annotation=prod=demo app",
         "--handler-arg=--annotation=ver=2.1",
@@ -815,6 +819,12 @@ TEST_F(UploadCrashTest, CrashIsUploaded) {
     EXPECT_EQ(HandlerExitStatus(run), 0);
     EXPECT_THAT(run.err, HasSubstr("reserved key upload_file_minidump, "
                                    "discarding value not a file"));
+    EXPECT_EQ(CountOccurrences(run.err, "is not https"), 1u) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("upload URL http://127.0.0.1:" +
+                          std::to_string(server.port()) + "/submit is not"));
+    EXPECT_THAT(run.err, Not(HasSubstr("secret")));
+    EXPECT_THAT(run.err, Not(HasSubstr("hidden")));
 
     const std::string uuid = CompletedReport();
     ASSERT_FALSE(uuid.empty()) << run.err;
@@ -828,8 +838,8 @@ TEST_F(UploadCrashTest, CrashIsUploaded) {
     CollectionServer::Request request = server.GetRequest(1);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/submit");
-    EXPECT_EQ(request.query, "product=demo%20app&version=2.1&guid=" +
-                                 client_id.ToString());
+    EXPECT_EQ(request.query, "token=hidden&product=demo%20app&version=2.1&"
+                             "guid=" + client_id.ToString());
     EXPECT_THAT(request.headers["content-type"],
                 testing::MatchesRegex("multipart/form-data; boundary="
                                       "---MultipartBoundary-[0-9A-Za-z]{32}---"));
@@ -905,8 +915,9 @@ TEST_F(UploadCrashTest, DisabledThenRequested) {
   EXPECT_THAT(PendingReports(), IsEmpty());
 }
 
-// A server that fails, or is not there: the report stays pending with its
-// attempt recorded. A restarted handler finds it by its scan; within the
+// A server that fails, resets the connection, or is not there: the report
+// stays pending with each attempt recorded, and the handler is not ended by
+// a closed connection. A restarted handler finds it by its scan; within the
 // hour of the failed attempt the rate limit holds it back without
 // completing it, and without the rate limit it is uploaded. Nothing is lost
 // or sent twice.
@@ -925,7 +936,16 @@ TEST_F(UploadCrashTest, ServerFailureKeepsTheReport) {
   EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 1);
   EXPECT_EQ(server.RequestCount(), 1);
 
-  // Nobody listening on the port: the same.
+  // A connection reset while the body is sent, then nobody listening on
+  // the port: the same, and the handler carries on to its normal end.
+  server.SetAnswer("reset");
+  EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit"), "--no-rate-limit"},
+                           server, 2),
+            0);
+  pending = PendingReports();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 2);
+
   int closed_port;
   {
     CollectionServer gone;
@@ -936,22 +956,38 @@ TEST_F(UploadCrashTest, ServerFailureKeepsTheReport) {
   EXPECT_EQ(RunHandlerOnce({nowhere, "--no-rate-limit"}, server, -1), 0);
   pending = PendingReports();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 2);
+  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 3);
 
   server.SetAnswer("200");
   EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit")}, server, -1), 0);
-  EXPECT_EQ(server.RequestCount(), 1);
+  EXPECT_EQ(server.RequestCount(), 2);
   EXPECT_EQ(PendingReports().size(), 1u);
 
   EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit"), "--no-rate-limit"},
-                           server, 2),
+                           server, 3),
             0);
-  EXPECT_EQ(server.RequestCount(), 2);
+  EXPECT_EQ(server.RequestCount(), 3);
   EXPECT_THAT(PendingReports(), IsEmpty());
   const CrashReportDatabase::Report report =
       LookUp(database.get(), CompletedReport());
   EXPECT_TRUE(report.uploaded);
-  EXPECT_EQ(report.upload_attempts, 3);
+  EXPECT_EQ(report.upload_attempts, 4);
+}
+
+// Trace-parent mode with a URL: the handler uploads the one report of its
+// parent before it ends.
+TEST_F(UploadCrashTest, TraceParentUploads) {
+  CollectionServer server;
+  ASSERT_TRUE(server.started());
+  auto database = OpenDatabase(true);
+  const ProgramRun run = Crash(
+      "segv", {"--trace-parent", "--handler-arg=--url=" + server.URL("/submit")});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("handler status 0\n"));
+  EXPECT_EQ(server.RequestCount(), 1);
+  const std::string uuid = CompletedReport();
+  ASSERT_FALSE(uuid.empty()) << run.err;
+  EXPECT_TRUE(LookUp(database.get(), uuid).uploaded);
 }
 
 // With --wait-for-upload the crashed client is answered only once its

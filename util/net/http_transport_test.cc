@@ -5,6 +5,13 @@
 
 #include "util/net/http_transport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +21,8 @@
 #include "util/net/libcurl.h"
 #include "util/test_support/collection_server.h"
 #include "util/test_support/log_capture.h"
+#include "util/test_support/scoped_temp_dir.h"
+#include "util/test_support/test_programs.h"
 
 namespace wrenfold {
 namespace test {
@@ -160,6 +169,74 @@ TEST(HTTPTransport, LibraryMissing) {
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_THAT(lines[i], HasSubstr(names[i]));
   EXPECT_EQ(lines.size(), 4u);
+}
+
+// An https server whose certificate no trusted authority signed is refused;
+// the same server is accepted once its certificate is given as the root.
+// The server is OpenSSL's own test server on 127.0.0.1.
+TEST(HTTPTransport, CertificatesAreChecked) {
+  std::string ignored;
+  if (!RunAndCapture("command -v openssl", &ignored))
+    GTEST_SKIP() << "openssl is not installed";
+  ScopedTempDir dir;
+  const std::string key = dir.path().Append("key.pem").value();
+  const std::string cert = dir.path().Append("cert.pem").value();
+  ASSERT_TRUE(RunAndCapture("openssl req -x509 -newkey rsa:2048 -nodes "
+                            "-subj /CN=127.0.0.1 -addext "
+                            "subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
+                                key + "' -out '" + cert + "' 2>/dev/null",
+                            &ignored));
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t server = fork();
+  if (server == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+           cert.c_str(), "-key", key.c_str(), "-www", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string banner;
+  int port = 0;
+  pollfd fd = {out[0], POLLIN, 0};
+  while (banner.find('\n', banner.find("ACCEPT")) == std::string::npos &&
+         poll(&fd, 1, 10000) > 0) {
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof(buffer));
+    if (n <= 0)
+      break;
+    banner.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t accept = banner.find("ACCEPT 127.0.0.1:");
+  if (accept != std::string::npos)
+    port = atoi(banner.c_str() + accept + 17);
+  EXPECT_GT(port, 0) << banner;
+
+  for (bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    auto transport = HTTPTransport::Create();
+    ASSERT_TRUE(transport);
+    transport->SetURL("https://127.0.0.1:" + std::to_string(port) + "/");
+    transport->SetMethod("GET");
+    transport->SetHTTPProxy("<empty>");
+    if (trusted)
+      transport->SetRootCACertificatePath(base::FilePath(cert));
+    std::string response;
+    LogCapture capture;
+    EXPECT_EQ(transport->ExecuteSynchronously(&response), trusted);
+    const std::vector<std::string> lines = capture.Messages();
+    if (!trusted) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_THAT(lines[0], HasSubstr("curl_easy_perform: "));
+      EXPECT_THAT(lines[0], HasSubstr("(60)"));  // the peer's certificate
+    } else {
+      EXPECT_TRUE(lines.empty());
+      EXPECT_FALSE(response.empty());
+    }
+  }
+  close(out[0]);
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
 }
 
 TEST(HTTPTransport, URLEncode) {
