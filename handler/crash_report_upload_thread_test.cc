@@ -388,7 +388,8 @@ TEST_F(UploadThreadTest, ScanFindsPendingReports) {
 }
 
 // Hostile inputs: a minidump that does not parse is sent without fields;
-// an answer that is too long fails the upload (retried later); without the
+// an answer longer than 64 KiB (also one that only inflates to that) fails
+// the upload, which is retried later; without the
 // HTTP library the report stays pending, untouched.
 TEST_F(UploadThreadTest, CorruptMinidumpHostileAnswerAndNoLibrary) {
   StartThread();
@@ -405,7 +406,14 @@ TEST_F(UploadThreadTest, CorruptMinidumpHostileAnswerAndNoLibrary) {
   EXPECT_EQ(parts[1].data, corrupt);
   EXPECT_TRUE(LookUp(uuid).uploaded);
 
-  for (const char* answer : {"oversized 70000", "gzipbomb"}) {
+  // The longest answer accepted is stored whole and reads back.
+  server_.SetAnswer("oversized 65536");
+  const UUID longest = AddReport();
+  Announce(longest);
+  EXPECT_TRUE(LookUp(longest).uploaded);
+  EXPECT_EQ(LookUp(longest).id, std::string(65536, 'x'));
+
+  for (const char* answer : {"oversized 65537", "gzipbomb"}) {
     SCOPED_TRACE(answer);
     server_.SetAnswer(answer);
     const UUID hostile = AddReport();

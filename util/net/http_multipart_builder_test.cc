@@ -122,7 +122,7 @@ TEST(HTTPMultipartBuilderDeathTest, UnsafeContentTypeIsFatal) {
 TEST(GzipHTTPBodyStream, InflatesBackToTheSource) {
   std::string large;
   for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
-    large += std::to_string(i * 7919) + (i % 5 ? " " : "\n");
+    large += std::to_string(static_cast<long long>(i) * 7919) + (i % 5 ? " " : "\n");
   for (const std::string& source : {std::string(), std::string("x"), large}) {
     SCOPED_TRACE(source.size());
     GzipHTTPBodyStream gzip(std::make_unique<StringHTTPBodyStream>(source));
