@@ -5,9 +5,12 @@
 
 #include "handler/crash_report_upload_thread.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/crash_report_database.h"
@@ -385,6 +388,28 @@ TEST_F(UploadThreadTest, ScanFindsPendingReports) {
   EXPECT_TRUE(LookUp(first).uploaded);
   EXPECT_TRUE(LookUp(second).uploaded);
   EXPECT_THAT(PendingReportUUIDs(database_.get()), testing::IsEmpty());
+}
+
+// Stop() during a pass ends it after the report being processed: the next
+// announced report stays pending for a later handler.
+TEST_F(UploadThreadTest, StopEndsThePassAfterTheCurrentReport) {
+  server_.SetAnswer("hold");
+  StartThread();
+  const UUID first = AddReport();
+  const UUID second = AddReport();
+  thread_->ReportPending(first);
+  thread_->ReportPending(second);
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  std::thread release([this] {
+    usleep(200000);
+    server_.Release();
+  });
+  thread_->Stop();  // returns once the held upload has been answered
+  release.join();
+  EXPECT_EQ(server_.RequestCount(), 1);
+  EXPECT_TRUE(LookUp(first).uploaded);
+  EXPECT_TRUE(IsPending(second));
+  EXPECT_EQ(LookUp(second).upload_attempts, 0);
 }
 
 // Hostile inputs: a minidump that does not parse is sent without fields;
