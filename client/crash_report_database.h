@@ -32,6 +32,10 @@ class SettingsReader;
 // of a wait.
 class CrashReportDatabase {
  public:
+  // The longest collection server's report ID that is stored; a metadata
+  // file with a longer one is damaged.
+  static constexpr size_t kMaxReportIDSize = 64 * 1024;
+
   // The result of every database operation.
   enum OperationStatus {
     kNoError = 0,

@@ -38,7 +38,7 @@ constexpr const char* kReportDirectories[] = {
     kNewDirectory, kPendingDirectory, kCompletedDirectory};
 
 // A server-assigned report ID longer than this marks a damaged metadata file.
-constexpr size_t kMaxReportIdSize = 64 * 1024;
+constexpr size_t kMaxReportIdSize = CrashReportDatabase::kMaxReportIDSize;
 
 using internal::GetPathType;
 using internal::PathType;
@@ -337,7 +337,9 @@ CrashReportDatabaseGeneric::RecordUploadAttempt(UploadReport* report,
                                                 bool successful,
                                                 const std::string& id) {
   const time_t now = time(nullptr);
-  report->id = id;
+  // What the server said is stored only as far as it can be read back: a
+  // longer ID would make the metadata look damaged.
+  report->id = id.substr(0, kMaxReportIdSize);
   report->uploaded = successful;
   report->last_upload_attempt_time = now;
   if (report->upload_attempts < INT32_MAX)

@@ -13,6 +13,7 @@
 #include "client/prune_crash_reports.h"
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
+#include "handler/crash_report_upload_thread.h"
 #include "handler/handler_options.h"
 #include "handler/handler_signals.h"
 #include "handler/linux/crash_report_exception_handler.h"
@@ -84,15 +85,25 @@ int RunHandler(const Options& options,
   if (!database)
     return EXIT_FAILURE;
 
-  // Uploads are not part of this build: reports stay pending in the
-  // database, where other tools can reach them.
-  if (!options.url.empty())
-    LOG(WARNING) << "uploads are not available in this build";
+  // Without a URL there is no upload thread at all.
   ScopedStoppable upload_thread;
+  CrashReportUploadThread* upload_thread_ptr = nullptr;
+  if (!options.url.empty()) {
+    CrashReportUploadThread::Options upload_options;
+    upload_options.identify_client_via_url = options.identify_client_via_url;
+    upload_options.rate_limit = options.rate_limit;
+    upload_options.upload_gzip = options.upload_gzip;
+    upload_options.watch_pending_reports = options.periodic_tasks;
+    upload_thread_ptr = new CrashReportUploadThread(
+        database.get(), options.url, options.http_proxy, upload_options,
+        nullptr);
+    upload_thread.reset(upload_thread_ptr);
+    upload_thread->Start();
+  }
 
   auto exception_handler = std::make_unique<CrashReportExceptionHandler>(
       database.get(),
-      nullptr,
+      upload_thread_ptr,
       &options.annotations,
       &options.attachments,
       /* write_minidump_to_database= */ true,

@@ -2,13 +2,14 @@
 # Usage: cmake -DSOURCE_DIR=<source root> -P check_layers.cmake
 #
 # The layers, bottom up, as CMakeLists.txt builds them. A file's layer is
-# given by the first prefix of its path that matches; the client library
+# given by the longest prefix of its path that matches; the client library
 # (what an application links) sits below the report database, although
 # both live in client/. Tests and test fixtures may use any layer.
 
 set(layer_prefixes
   "base/"
   "util/"
+  "util/net/"
   "minidump/format/"
   "snapshot/"
   "minidump/"
@@ -19,14 +20,19 @@ set(layer_prefixes
 
 function(layer_of path out)
   set(rank 0)
+  set(best -1)
+  set(best_length -1)
   foreach(prefix ${layer_prefixes})
     if(path MATCHES "^${prefix}")
-      set(${out} ${rank} PARENT_SCOPE)
-      return()
+      string(LENGTH "${prefix}" length)
+      if(length GREATER best_length)
+        set(best ${rank})
+        set(best_length ${length})
+      endif()
     endif()
     math(EXPR rank "${rank} + 1")
   endforeach()
-  set(${out} -1 PARENT_SCOPE)
+  set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}

@@ -4,7 +4,10 @@
 // one does: it starts the handler with a report database, leaves a few
 // annotations for the report, and then crashes.
 //
-// Usage: crash_demo HANDLER DATABASE
+// Usage: crash_demo HANDLER DATABASE [URL]
+//
+// With URL, the handler uploads the report there when the database has
+// uploads enabled.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +42,8 @@ __attribute__((noinline)) void ProcessOrder(int order) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s HANDLER DATABASE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s HANDLER DATABASE [URL]\n", argv[0]);
     return EXIT_FAILURE;
   }
 
@@ -58,7 +61,7 @@ int main(int argc, char* argv[]) {
   if (!client.StartHandler(/*handler=*/argv[1],
                            /*database=*/argv[2],
                            /*metrics_dir=*/std::string(),
-                           /*url=*/std::string(),
+                           /*url=*/argc == 4 ? argv[3] : std::string(),
                            /*http_proxy=*/std::string(),
                            process_annotations,
                            /*arguments=*/{"--no-periodic-tasks"},

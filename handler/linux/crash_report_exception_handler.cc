@@ -14,6 +14,7 @@
 #include "client/crash_report_database.h"
 #include "client/crash_report_envelope.h"
 #include "client/settings.h"
+#include "handler/crash_report_upload_thread.h"
 #include "handler/linux/capture_snapshot.h"
 #include "handler/linux/report_attachments.h"
 #include "minidump/minidump_file_writer.h"
@@ -76,9 +77,6 @@ CrashReportExceptionHandler::CrashReportExceptionHandler(
       crash_envelope_(crash_envelope) {
   CHECK(write_minidump_to_database_ && !write_minidump_to_log_)
       << "only writing minidumps to the database is offered";
-  // The entry point refuses --url with a warning until uploads exist; a
-  // thread handed in here would never hear of a report.
-  CHECK(!upload_thread_) << "uploads are not available in this build";
 }
 
 CrashReportExceptionHandler::~CrashReportExceptionHandler() = default;
@@ -149,9 +147,14 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
   const bool written = WriteMinidumpToDatabase(
       process_snapshot.get(), snapshot_to_write, local_report_id);
 
-  // With uploads, |wait_for_upload_| stops the upload thread here once it
-  // has taken the new report. This build has no upload thread, so there is
-  // nothing to wait for.
+  // The report has just been announced, which asked the upload thread for a
+  // pass: stopping it now lets that pass process the new report and then
+  // end, so the client is answered only once its report has been dealt
+  // with. This handler uploads nothing more afterwards.
+  if (wait_for_upload_ && written && upload_thread_ &&
+      upload_thread_->is_running()) {
+    upload_thread_->Stop();
+  }
   return written;
 }
 
@@ -203,12 +206,13 @@ bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
   }
 
   if (handed_over) {
-    // The crash reporter has the crash now; the database keeps no copy.
+    // The crash reporter has the crash now; the database keeps no copy, and
+    // there is nothing to upload.
     if (database_->DeleteReport(uuid) != CrashReportDatabase::kNoError)
       LOG(WARNING) << "report " << uuid.ToString() << " handed over but kept";
+  } else if (upload_thread_) {
+    upload_thread_->ReportPending(uuid);
   }
-  // Otherwise the upload thread, when there is one, would be told of |uuid|
-  // here.
 
   if (local_report_id)
     *local_report_id = uuid;

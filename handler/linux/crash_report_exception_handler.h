@@ -31,6 +31,8 @@ class PtraceConnection;
 // server's delegate and runs on the server's thread, one request at a time,
 // while the crashed process stays stopped.
 //
+// Each finished report is announced to the upload thread, when there is one.
+//
 // With a crash reporter and an envelope path, each report is also written
 // into the crash envelope and the crash reporter is started on it; once it
 // has been started, the report is removed from the database. Whenever that
@@ -39,9 +41,8 @@ class PtraceConnection;
 // A client that asks for sanitization gets a report written from the
 // sanitized view of its snapshot, or none at all.
 //
-// Uploads and the ptrace broker are not part of this build: the upload
-// thread must be null, and a request that needs a broker fails with one log
-// line.
+// The ptrace broker is not part of this build: a request that needs one
+// fails with one log line.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:
@@ -118,7 +119,7 @@ class CrashReportExceptionHandler final
   bool HandOverToCrashReporter(CrashReportDatabase::NewReport* new_report);
 
   CrashReportDatabase* database_;                             // weak
-  CrashReportUploadThread* upload_thread_;                    // weak, null
+  CrashReportUploadThread* upload_thread_;            // weak, may be null
   const std::map<std::string, std::string>* process_annotations_;  // weak
   std::vector<base::FilePath> attachments_;
   bool write_minidump_to_database_;

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 
 #include "base/posix/eintr_wrapper.h"
 #include "client/crash_report_database.h"
+#include "client/settings.h"
 #include "client/test_support/child_process.h"
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
@@ -40,6 +42,7 @@
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/socket.h"
+#include "util/test_support/collection_server.h"
 #include "util/test_support/scoped_temp_dir.h"
 #include "util/test_support/test_programs.h"
 
@@ -411,36 +414,6 @@ TEST_F(CrashTest, AttachmentsFromTheCommandLine) {
                                  " is not a regular file, skipping"));
   EXPECT_THAT(run.err, HasSubstr("attachment " + files.value() +
                                  " is not a regular file, skipping"));
-}
-
-// What this build does not have is said once and never reported as done:
-// an upload URL leaves the report pending with one warning, and the client
-// still ends by its signal.
-TEST_F(CrashTest, FeaturesNotInThisBuild) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* warning;
-    bool report;
-  };
-  const Case cases[] = {
-      {"url",
-       {"--handler-arg=--url=http://127.0.0.1:9/submit"},
-       "uploads are not available in this build",
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    db_ = dir_.path().Append(std::string("db ") + c.name);
-    const ProgramRun run = Crash("segv", c.options);
-    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
-    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-    EXPECT_EQ(HandlerExitStatus(run), 0);
-    EXPECT_EQ(CountOccurrences(run.err, c.warning), 1u) << run.err;
-    EXPECT_THAT(run.err, HasSubstr(c.report ? "reply 3\n" : "reply 4\n"));
-    EXPECT_EQ(PendingReports().size(), c.report ? 1u : 0u);
-    EXPECT_THAT(FilesIn(db_, "completed"), IsEmpty());
-  }
 }
 
 // Trace-parent mode: the client starts the handler on itself at the crash;
@@ -867,6 +840,318 @@ TEST_F(SanitizedCrashTest, TargetModuleAndHostileRecords) {
     } else {
       EXPECT_THAT(crash.log, IsEmpty());
     }
+  }
+}
+
+// Uploads through the handler. The database is created and uploads are
+// enabled first, as another program sharing it would.
+class UploadCrashTest : public CrashTest {
+ protected:
+  std::unique_ptr<CrashReportDatabase> OpenDatabase(bool enable_uploads) {
+    auto database = CrashReportDatabase::Initialize(db_);
+    EXPECT_TRUE(database);
+    if (database && enable_uploads) {
+      EXPECT_TRUE(database->GetSettings()->SetUploadsEnabled(true));
+    }
+    return database;
+  }
+
+  CrashReportDatabase::Report LookUp(CrashReportDatabase* database,
+                                     const std::string& uuid) {
+    UUID id;
+    EXPECT_TRUE(id.InitializeFromString(uuid));
+    CrashReportDatabase::Report report;
+    EXPECT_EQ(database->LookUpCrashReport(id, &report),
+              CrashReportDatabase::kNoError);
+    return report;
+  }
+
+  // The single report in "completed", by UUID.
+  std::string CompletedReport() {
+    std::vector<std::string> uuids;
+    for (const std::string& name : FilesIn(db_, "completed")) {
+      if (base::FilePath(name).FinalExtension() == ".dmp")
+        uuids.push_back(base::FilePath(name).RemoveFinalExtension().value());
+    }
+    EXPECT_EQ(uuids.size(), 1u);
+    return uuids.empty() ? std::string() : uuids[0];
+  }
+
+  // Runs the handler on its own with |arguments| until the pass at its
+  // start has made |requests| requests in all (or, with -1, for a second),
+  // then lets it end by closing its client.
+  int RunHandlerOnce(const std::vector<std::string>& arguments,
+                     const CollectionServer& server,
+                     int requests) {
+    ScopedFileHandle client_end;
+    ScopedFileHandle handler_end;
+    EXPECT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(
+        &client_end, &handler_end));
+    std::vector<std::string> argv = {
+        TestProgramPath("wrenfold_handler").value(),
+        "--database=" + db_.value(),
+        "--initial-client-fd=" + std::to_string(handler_end.get())};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProgramRun run =
+        RunProgram(argv, handler_end.get(), [&](pid_t) {
+          handler_end.reset();
+          if (requests < 0)
+            sleep(1);
+          else
+            EXPECT_TRUE(server.WaitForRequests(requests));
+          client_end.reset();
+        });
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.err;
+    return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+  }
+};
+
+// A real crash reaches the server as the form: fields in name order, the
+// attachment and the minidump's exact bytes, gzip-compressed unless told
+// otherwise, chunked, with the user agent and the identifying query. The
+// report ends in "completed" with the server's ID after one attempt, and
+// wrenfold_database shows it so.
+TEST_F(UploadCrashTest, CrashIsUploaded) {
+  const base::FilePath attachment = dir_.path().Append("app.log");
+  WriteFileBytes(attachment, "log line\n");
+  for (bool gzip : {true, false}) {
+    SCOPED_TRACE(gzip);
+    db_ = dir_.path().Append(gzip ? "db gzip" : "db plain");
+    CollectionServer server;
+    ASSERT_TRUE(server.started());
+    server.SetAnswer("200 server-id-" + std::to_string(gzip));
+    auto database = OpenDatabase(true);
+    ASSERT_TRUE(database);
+    UUID client_id;
+    ASSERT_TRUE(database->GetSettings()->GetClientID(&client_id));
+
+    // A URL with a user part and a query: neither may be logged.
+    const std::string url =
+        "http://user:secret@127.0.0.1:" + std::to_string(server.port()) +
+        "/submit?token=hidden";
+    std::vector<std::string> options = {
+        "--handler-arg=--url=" + url,
+        "--handler-arg=--annotation=zeta=last",
+        "--handler-arg=--annotation=prod=demo app",
+        "--handler-arg=--annotation=ver=2.1",
+        "--handler-arg=--annotation=alpha=first",
+        "--handler-arg=--annotation=upload_file_minidump=not a file",
+        "--handler-arg=--attachment=" + attachment.value()};
+    if (!gzip)
+      options.push_back("--handler-arg=--no-upload-gzip");
+    const ProgramRun run = Crash("segv", options);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    EXPECT_THAT(run.err, HasSubstr("reserved key upload_file_minidump, "
+                                   "discarding value not a file"));
+    EXPECT_EQ(CountOccurrences(run.err, "is not https"), 1u) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("upload URL http://127.0.0.1:" +
+                          std::to_string(server.port()) + "/submit is not"));
+    EXPECT_THAT(run.err, Not(HasSubstr("secret")));
+    EXPECT_THAT(run.err, Not(HasSubstr("hidden")));
+
+    const std::string uuid = CompletedReport();
+    ASSERT_FALSE(uuid.empty()) << run.err;
+    const CrashReportDatabase::Report report = LookUp(database.get(), uuid);
+    EXPECT_TRUE(report.uploaded);
+    EXPECT_EQ(report.id, "server-id-" + std::to_string(gzip));
+    EXPECT_EQ(report.upload_attempts, 1);
+    EXPECT_GT(report.last_upload_attempt_time, 0);
+
+    ASSERT_EQ(server.RequestCount(), 1);
+    CollectionServer::Request request = server.GetRequest(1);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/submit");
+    EXPECT_EQ(request.query, "token=hidden&product=demo%20app&version=2.1&"
+                             "guid=" + client_id.ToString());
+    EXPECT_THAT(request.headers["content-type"],
+                testing::MatchesRegex("multipart/form-data; boundary="
+                                      "---MultipartBoundary-[0-9A-Za-z]{32}---"));
+    EXPECT_EQ(request.headers.count("content-encoding"), gzip ? 1u : 0u);
+    EXPECT_EQ(request.headers["transfer-encoding"], "chunked");
+    EXPECT_EQ(request.headers.count("content-length"), 0u);
+    EXPECT_THAT(request.headers["user-agent"],
+                testing::StartsWith("Wrenfold/0.8.0 "));
+
+    std::vector<FormPart> parts;
+    ASSERT_TRUE(CollectionServer::DecodeForm(request, &parts));
+    std::vector<std::string> fields;
+    std::vector<std::string> files;
+    std::map<std::string, std::string> values;
+    for (const FormPart& part : parts) {
+      (part.has_filename ? files : fields).push_back(part.name);
+      values[part.name] = part.data;
+    }
+    EXPECT_TRUE(std::is_sorted(fields.begin(), fields.end()));
+    EXPECT_THAT(fields, testing::IsSupersetOf({"alpha", "guid", "prod", "ver",
+                                               "zeta"}));
+    EXPECT_THAT(fields, Not(testing::Contains("upload_file_minidump")));
+    EXPECT_THAT(files, testing::ElementsAre("app.log", "upload_file_minidump"));
+    // Every field precedes every file part.
+    ASSERT_EQ(parts.size(), fields.size() + 2);
+    EXPECT_EQ(parts[fields.size()].name, "app.log");
+    EXPECT_EQ(values["prod"], "demo app");
+    EXPECT_EQ(values["guid"], client_id.ToString());
+    EXPECT_EQ(values["app.log"], "log line\n");
+    EXPECT_EQ(parts.back().filename, uuid + ".dmp");
+    EXPECT_EQ(values["upload_file_minidump"],
+              ReadFileBytes(db_.Append("completed").Append(uuid + ".dmp")));
+
+    std::string listing;
+    ASSERT_TRUE(RunAndCapture(TestProgramPath("wrenfold_database").value() +
+                                  " '--database=" + db_.value() + "' list",
+                              &listing));
+    EXPECT_THAT(listing, HasSubstr("(completed)"));
+    EXPECT_THAT(listing, HasSubstr("Upload attempts:      1\n"));
+    EXPECT_THAT(listing, HasSubstr("Uploaded:             yes\n"));
+    EXPECT_THAT(listing, HasSubstr("Server ID:            server-id-" +
+                                   std::to_string(gzip) + "\n"));
+  }
+}
+
+// Uploads disabled: no request, the report is completed without upload.
+// "request-upload" from wrenfold_database overrides that: the next handler
+// finds the report by its scan and uploads it.
+TEST_F(UploadCrashTest, DisabledThenRequested) {
+  CollectionServer server;
+  ASSERT_TRUE(server.started());
+  auto database = OpenDatabase(false);
+  const ProgramRun run =
+      Crash("segv", {"--handler-arg=--url=" + server.URL("/submit")});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(HandlerExitStatus(run), 0);
+  const std::string uuid = CompletedReport();
+  ASSERT_FALSE(uuid.empty()) << run.err;
+  EXPECT_FALSE(LookUp(database.get(), uuid).uploaded);
+  EXPECT_EQ(server.RequestCount(), 0);
+
+  std::string output;
+  ASSERT_TRUE(RunAndCapture(TestProgramPath("wrenfold_database").value() +
+                                " '--database=" + db_.value() +
+                                "' request-upload " + uuid,
+                            &output));
+  EXPECT_EQ(PendingReports().size(), 1u);
+  EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit")}, server, 1), 0);
+  EXPECT_EQ(server.RequestCount(), 1);
+  const CrashReportDatabase::Report report = LookUp(database.get(), uuid);
+  EXPECT_TRUE(report.uploaded);
+  EXPECT_EQ(report.id, "report-1");
+  EXPECT_THAT(PendingReports(), IsEmpty());
+}
+
+// A server that fails, resets the connection, or is not there: the report
+// stays pending with each attempt recorded, and the handler is not ended by
+// a closed connection. A restarted handler finds it by its scan; within the
+// hour of the failed attempt the rate limit holds it back without
+// completing it, and without the rate limit it is uploaded. Nothing is lost
+// or sent twice.
+TEST_F(UploadCrashTest, ServerFailureKeepsTheReport) {
+  CollectionServer server;
+  ASSERT_TRUE(server.started());
+  server.SetAnswer("500");
+  auto database = OpenDatabase(true);
+  const ProgramRun run =
+      Crash("segv", {"--handler-arg=--url=" + server.URL("/submit")});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_EQ(HandlerExitStatus(run), 0);
+  EXPECT_THAT(run.err, HasSubstr("HTTP status 500"));
+  std::vector<std::string> pending = PendingReports();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 1);
+  EXPECT_EQ(server.RequestCount(), 1);
+
+  // A connection reset while the body is sent, then nobody listening on
+  // the port: the same, and the handler carries on to its normal end.
+  server.SetAnswer("reset");
+  EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit"), "--no-rate-limit"},
+                           server, 2),
+            0);
+  pending = PendingReports();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 2);
+
+  int closed_port;
+  {
+    CollectionServer gone;
+    closed_port = gone.port();
+  }
+  const std::string nowhere =
+      "--url=http://127.0.0.1:" + std::to_string(closed_port) + "/submit";
+  EXPECT_EQ(RunHandlerOnce({nowhere, "--no-rate-limit"}, server, -1), 0);
+  pending = PendingReports();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(LookUp(database.get(), pending[0]).upload_attempts, 3);
+
+  server.SetAnswer("200");
+  EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit")}, server, -1), 0);
+  EXPECT_EQ(server.RequestCount(), 2);
+  EXPECT_EQ(PendingReports().size(), 1u);
+
+  EXPECT_EQ(RunHandlerOnce({"--url=" + server.URL("/submit"), "--no-rate-limit"},
+                           server, 3),
+            0);
+  EXPECT_EQ(server.RequestCount(), 3);
+  EXPECT_THAT(PendingReports(), IsEmpty());
+  const CrashReportDatabase::Report report =
+      LookUp(database.get(), CompletedReport());
+  EXPECT_TRUE(report.uploaded);
+  EXPECT_EQ(report.upload_attempts, 4);
+}
+
+// Trace-parent mode with a URL: the handler uploads the one report of its
+// parent before it ends.
+TEST_F(UploadCrashTest, TraceParentUploads) {
+  CollectionServer server;
+  ASSERT_TRUE(server.started());
+  auto database = OpenDatabase(true);
+  const ProgramRun run = Crash(
+      "segv", {"--trace-parent", "--handler-arg=--url=" + server.URL("/submit")});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("handler status 0\n"));
+  EXPECT_EQ(server.RequestCount(), 1);
+  const std::string uuid = CompletedReport();
+  ASSERT_FALSE(uuid.empty()) << run.err;
+  EXPECT_TRUE(LookUp(database.get(), uuid).uploaded);
+}
+
+// With --wait-for-upload the crashed client is answered only once its
+// report has been sent; without it, the client goes on while the server
+// still holds the upload.
+TEST_F(UploadCrashTest, WaitForUpload) {
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait);
+    db_ = dir_.path().Append(wait ? "db wait" : "db no wait");
+    CollectionServer server;
+    ASSERT_TRUE(server.started());
+    server.SetAnswer("hold");
+    auto database = OpenDatabase(true);
+    std::vector<std::string> argv = {
+        TestProgramPath("crashing_client").value(),
+        "--database=" + db_.value(),
+        "--handler-arg=--url=" + server.URL("/submit")};
+    if (wait)
+      argv.push_back("--handler-arg=--wait-for-upload");
+    argv.push_back("segv");
+    bool client_ended_while_held = false;
+    const ProgramRun run = RunProgram(argv, -1, [&](pid_t pid) {
+      EXPECT_TRUE(server.WaitForRequests(1));
+      // Up to 5 seconds for the client to end while its upload is held.
+      for (int i = 0; i < 50 && !client_ended_while_held; ++i) {
+        siginfo_t info = {};
+        waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        client_ended_while_held = info.si_pid == pid;
+        if (!client_ended_while_held)
+          usleep(100000);
+      }
+      server.Release();
+    });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(client_ended_while_held, !wait);
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    const std::string uuid = CompletedReport();
+    ASSERT_FALSE(uuid.empty()) << run.err;
+    EXPECT_TRUE(LookUp(database.get(), uuid).uploaded);
   }
 }
 

@@ -12,7 +12,7 @@ namespace wrenfold {
 namespace internal {
 
 MinidumpFileView::MinidumpFileView()
-    : file_reader_(nullptr), file_size_(0), read_budget_(0) {}
+    : file_reader_(nullptr), file_size_(0), read_budget_(0), read_limit_(0) {}
 
 MinidumpFileView::~MinidumpFileView() = default;
 
@@ -40,6 +40,11 @@ bool MinidumpFileView::CheckRead(uint64_t offset, uint64_t size) const {
   if (!Contains(offset, size)) {
     LOG(ERROR) << "minidump read of " << size << " bytes at offset " << offset
                << " leaves the file of " << file_size_ << " bytes";
+    return false;
+  }
+  if (size > read_budget_ && read_limit_) {
+    LOG(ERROR) << "minidump reads exceed the limit of " << read_limit_
+               << " bytes";
     return false;
   }
   if (size > read_budget_) {

@@ -40,6 +40,15 @@ class MinidumpFileView {
   // (the file layer logs why).
   bool Initialize(FileReaderInterface* file_reader);
 
+  // Lowers the read budget to at most |limit| bytes in all, for a reader that
+  // wants only a small part of a file that may be large or damaged.
+  void LimitReadBudget(uint64_t limit) {
+    if (limit < read_budget_) {
+      read_budget_ = limit;
+      read_limit_ = limit;
+    }
+  }
+
   // The file's size in bytes.
   uint64_t file_size() const { return file_size_; }
 
@@ -130,6 +139,7 @@ class MinidumpFileView {
   FileReaderInterface* file_reader_;  // not owned
   uint64_t file_size_;
   uint64_t read_budget_;  // bytes that may still be read
+  uint64_t read_limit_;   // set by LimitReadBudget(), 0 without
 };
 
 }  // namespace internal

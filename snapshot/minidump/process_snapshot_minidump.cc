@@ -79,6 +79,21 @@ bool ProcessSnapshotMinidump::Initialize(FileReaderInterface* file_reader) {
   return true;
 }
 
+bool ProcessSnapshotMinidump::InitializeAnnotationsOnly(
+    FileReaderInterface* file_reader,
+    uint64_t read_limit) {
+  DCHECK(!initialized_);
+  if (!file_view_.Initialize(file_reader))
+    return false;
+  file_view_.LimitReadBudget(read_limit);
+  if (!InitializeHeaderAndDirectory() || !InitializeWrenfoldInfo() ||
+      !InitializeModules()) {
+    return false;
+  }
+  initialized_ = true;
+  return true;
+}
+
 bool ProcessSnapshotMinidump::InitializeHeaderAndDirectory() {
   if (file_view_.file_size() < sizeof(header_)) {
     LOG(ERROR) << "file of " << file_view_.file_size()

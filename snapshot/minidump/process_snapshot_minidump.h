@@ -45,6 +45,17 @@ class ProcessSnapshotMinidump final : public ProcessSnapshot {
   // used.
   bool Initialize(FileReaderInterface* file_reader);
 
+  // Reads only what names the report and what the crashed application said
+  // about itself: the header and directory, the extension info (report and
+  // client IDs, process annotations) and the module list with each module's
+  // annotations. No captured memory, thread, exception or other stream is
+  // read, and at most |read_limit| bytes are read in all, so neither a huge
+  // report nor a damaged one's counts and sizes can make it allocate much.
+  // Afterwards only the IDs, the annotations and the modules are available;
+  // the other accessors answer as for a minidump without those streams.
+  bool InitializeAnnotationsOnly(FileReaderInterface* file_reader,
+                                 uint64_t read_limit);
+
   // The streams of types this reader does not interpret (above the
   // standard's range and outside the product's own), in directory order.
   std::vector<const MinidumpStream*> CustomMinidumpStreams() const;
