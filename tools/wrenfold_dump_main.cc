@@ -8,29 +8,41 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "tools/minidump_dump.h"
+#include "tools/minidump_stacks.h"
 #include "util/file/file_reader.h"
 
 namespace {
 
 void Usage(FILE* stream) {
   fprintf(stream,
-          "Usage: wrenfold_dump [--json] FILE\n"
+          "Usage: wrenfold_dump [--json] [--stacks [--search-path=DIR]...] "
+          "FILE\n"
           "Prints the header, system, exception, threads, modules with build "
           "IDs,\n"
           "annotations and report and client IDs of the minidump FILE.\n"
           "\n"
-          "  --json   print one JSON object instead of text\n"
-          "  --help   print this text and exit\n");
+          "  --json             print one JSON object instead of text\n"
+          "  --stacks           print the crash signature and every thread's\n"
+          "                     frames instead, unwound with the modules' "
+          "files\n"
+          "                     found on this machine (same build ID only)\n"
+          "  --search-path=DIR  with --stacks: look for module files in DIR\n"
+          "                     before the system library directories "
+          "(repeatable)\n"
+          "  --help             print this text and exit\n");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   bool json = false;
+  bool stacks = false;
+  wrenfold::UnwindOptions unwind_options;
   bool options_done = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -39,6 +51,14 @@ int main(int argc, char* argv[]) {
       options_done = true;
     } else if (!options_done && argument == "--json") {
       json = true;
+    } else if (!options_done && argument == "--stacks") {
+      stacks = true;
+    } else if (!options_done && argument.rfind("--search-path=", 0) == 0 &&
+               argument.size() > strlen("--search-path=")) {
+      unwind_options.search_paths.push_back(
+          argument.substr(strlen("--search-path=")));
+    } else if (!options_done && argument == "--search-path" && i + 1 < argc) {
+      unwind_options.search_paths.push_back(argv[++i]);
     } else if (!options_done && argument == "--help") {
       Usage(stdout);
       return EXIT_SUCCESS;
@@ -53,6 +73,10 @@ int main(int argc, char* argv[]) {
       Usage(stderr);
       return EXIT_FAILURE;
     }
+  }
+  if (!unwind_options.search_paths.empty() && !stacks) {
+    fprintf(stderr, "wrenfold_dump: --search-path goes with --stacks only\n");
+    return EXIT_FAILURE;
   }
   if (path.empty()) {
     Usage(stderr);
@@ -74,7 +98,19 @@ int main(int argc, char* argv[]) {
   }
   reader.Close();
 
-  if (json) {
+  if (stacks) {
+    wrenfold::ReportStacks report_stacks;
+    if (!wrenfold::UnwindReport(snapshot, unwind_options, &report_stacks)) {
+      fprintf(stderr, "wrenfold_dump: cannot unwind the threads of %s\n",
+              path.c_str());
+      return EXIT_FAILURE;
+    }
+    if (json) {
+      wrenfold::PrintStacksJSON(report_stacks, std::cout);
+    } else {
+      wrenfold::PrintStacksText(report_stacks, std::cout);
+    }
+  } else if (json) {
     wrenfold::PrintMinidumpJSON(snapshot, path, std::cout);
   } else {
     wrenfold::PrintMinidumpText(snapshot, path, std::cout);

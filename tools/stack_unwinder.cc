@@ -1,0 +1,825 @@
+// Copyright 2026 The Wrenfold Authors
+
+#include "tools/stack_unwinder.h"
+
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwelf.h>
+#include <elfutils/libdwfl.h>
+#include <libelf.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/files/file_path.h"
+#include "base/logging.h"
+#include "snapshot/cpu_context.h"
+#include "snapshot/exception_snapshot.h"
+#include "snapshot/memory_snapshot.h"
+#include "snapshot/minidump/process_snapshot_minidump.h"
+#include "snapshot/module_snapshot.h"
+#include "snapshot/system_snapshot.h"
+#include "snapshot/thread_snapshot.h"
+#include "util/file/file_io.h"
+
+namespace wrenfold {
+
+namespace {
+
+// A caller's frame lies above its callee's, but not further than this: a
+// frame pointer that points further up is taken as garbage.
+constexpr uint64_t kMaxFrameSize = 1 << 20;
+
+// How far above the last known stack pointer a scan looks for a return
+// address before it gives up.
+constexpr uint64_t kMaxScanBytes = 16 * 1024;
+
+// Inlined calls at one address, at most.
+constexpr int kMaxInlineDepth = 32;
+
+// Where shared libraries named by SONAME alone are looked for, after the
+// directories given by the user. Files found here (or recorded with a path
+// here) belong to the system, not to the application.
+const char* const kSystemLibraryDirectories[] = {
+    "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
+    "/usr/lib64", "/lib", "/usr/lib"};
+
+bool IsUnderSystemDirectory(const std::string& path) {
+  for (const char* directory : kSystemLibraryDirectories) {
+    const size_t length = strlen(directory);
+    if (path.size() > length && path.compare(0, length, directory) == 0 &&
+        path[length] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsVdso(const std::string& name) {
+  return name.rfind("linux-vdso", 0) == 0 || name.rfind("linux-gate", 0) == 0;
+}
+
+// The GNU build ID of the ELF file at |path|, empty when it cannot be read
+// or has none.
+std::vector<uint8_t> FileBuildID(const std::string& path) {
+  ScopedFileHandle fd(OpenFileForRead(base::FilePath(path)));
+  if (!fd.is_valid()) {
+    return {};
+  }
+  Elf* elf = elf_begin(fd.get(), ELF_C_READ_MMAP, nullptr);
+  if (!elf) {
+    return {};
+  }
+  std::vector<uint8_t> build_id;
+  const void* bytes = nullptr;
+  const ssize_t size = dwelf_elf_gnu_build_id(elf, &bytes);
+  if (size > 0) {
+    const uint8_t* begin = static_cast<const uint8_t*>(bytes);
+    build_id.assign(begin, begin + size);
+  }
+  elf_end(elf);
+  return build_id;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status != 0 || !demangled) {
+    return name;
+  }
+  std::string result = demangled;
+  free(demangled);
+  return result;
+}
+
+const char* AttributeString(Dwarf_Die* die, unsigned int name) {
+  Dwarf_Attribute attribute;
+  return dwarf_formstring(dwarf_attr_integrate(die, name, &attribute));
+}
+
+// A function's name as its debug information gives it: the demangled
+// linkage name, or the plain name for C and for main.
+std::string DieFunctionName(Dwarf_Die* die) {
+  const char* linkage = AttributeString(die, DW_AT_linkage_name);
+  if (!linkage) {
+    linkage = AttributeString(die, DW_AT_MIPS_linkage_name);
+  }
+  if (linkage) {
+    return Demangle(linkage);
+  }
+  const char* name = AttributeString(die, DW_AT_name);
+  if (!name) {
+    return "";
+  }
+  // Without a linkage name (a function of an anonymous namespace, for one)
+  // the name is qualified by the namespaces and classes around the
+  // function's declaration, as a debugger shows it.
+  Dwarf_Die declaration = *die;
+  for (unsigned int reference : {DW_AT_abstract_origin, DW_AT_specification}) {
+    Dwarf_Attribute attribute;
+    Dwarf_Die target;
+    if (dwarf_formref_die(dwarf_attr(&declaration, reference, &attribute),
+                          &target)) {
+      declaration = target;
+    }
+  }
+  std::string qualified = name;
+  Dwarf_Die* scopes = nullptr;
+  const int count = dwarf_getscopes_die(&declaration, &scopes);
+  for (int i = 1; i < count && i < kMaxInlineDepth; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag != DW_TAG_namespace && tag != DW_TAG_class_type &&
+        tag != DW_TAG_structure_type && tag != DW_TAG_union_type) {
+      continue;
+    }
+    const char* scope_name = dwarf_diename(&scopes[i]);
+    qualified = std::string(scope_name ? scope_name : "(anonymous namespace)") +
+                "::" + qualified;
+  }
+  free(scopes);
+  return qualified;
+}
+
+// libdwfl finds module files through this when they were not reported with
+// one; every file is chosen (and its build ID checked) before reporting, so
+// there is nothing more to find.
+int FindNoElf(Dwfl_Module*, void**, const char*, Dwarf_Addr, char**,
+              Elf** elfp) {
+  *elfp = nullptr;
+  return -1;
+}
+
+const Dwfl_Callbacks kDwflCallbacks = {
+    FindNoElf, dwfl_standard_find_debuginfo, dwfl_offline_section_address,
+    nullptr};
+
+}  // namespace
+
+bool UnwindInput::FromMinidump(const ProcessSnapshotMinidump& snapshot) {
+  if (snapshot.System()->GetCPUArchitecture() != kCPUArchitectureX86_64) {
+    LOG(ERROR) << "only reports of x86-64 processes can be unwound";
+    return false;
+  }
+  process_id = snapshot.ProcessID();
+  for (const ModuleSnapshot* module : snapshot.Modules()) {
+    modules.push_back(
+        {module->Name(), module->Address(), module->Size(), module->BuildID()});
+  }
+
+  const ExceptionSnapshot* exception = snapshot.Exception();
+  signal = exception ? exception->Exception() : 0;
+  for (const ThreadSnapshot* thread : snapshot.Threads()) {
+    Thread entry;
+    entry.id = thread->ThreadID();
+    entry.name = thread->ThreadName();
+    entry.crashed = exception && exception->ThreadID() == entry.id;
+    const CPUContext* context =
+        entry.crashed ? exception->Context() : thread->Context();
+    if (context && context->architecture == kCPUArchitectureX86_64) {
+      const CPUContextX86_64& c = *context->x86_64;
+      entry.registers = {c.rax, c.rdx, c.rcx, c.rbx, c.rsi, c.rdi,
+                         c.rbp, c.rsp, c.r8,  c.r9,  c.r10, c.r11,
+                         c.r12, c.r13, c.r14, c.r15, c.rip};
+      entry.has_registers = true;
+    }
+    threads.push_back(std::move(entry));
+  }
+  std::stable_partition(threads.begin(), threads.end(),
+                        [](const Thread& thread) { return thread.crashed; });
+
+  // The memory list holds the thread stacks and any other captured memory.
+  class Copier : public MemorySnapshot::Delegate {
+   public:
+    bool MemorySnapshotDelegateRead(void* data, size_t size) override {
+      const uint8_t* bytes = static_cast<const uint8_t*>(data);
+      bytes_.assign(bytes, bytes + size);
+      return true;
+    }
+    std::vector<uint8_t> bytes_;
+  };
+  for (const MemorySnapshot* memory : snapshot.ExtraMemory()) {
+    Copier copier;
+    if (memory->Size() > 0 && memory->Read(&copier)) {
+      AddMemory(memory->Address(), std::move(copier.bytes_));
+    }
+  }
+  return true;
+}
+
+void UnwindInput::AddMemory(uint64_t address, std::vector<uint8_t> data) {
+  if (data.empty() || address + data.size() < address) {
+    return;
+  }
+  memory_.emplace(address, std::move(data));
+}
+
+bool UnwindInput::Read64(uint64_t address, uint64_t* value) const {
+  auto range = memory_.upper_bound(address);
+  if (range == memory_.begin()) {
+    return false;
+  }
+  --range;
+  const uint64_t offset = address - range->first;
+  if (offset >= range->second.size() || range->second.size() - offset < 8) {
+    return false;
+  }
+  memcpy(value, range->second.data() + offset, sizeof(*value));
+  return true;
+}
+
+uint64_t UnwindInput::RangeEnd(uint64_t address) const {
+  auto range = memory_.upper_bound(address);
+  if (range == memory_.begin()) {
+    return 0;
+  }
+  --range;
+  if (address - range->first >= range->second.size()) {
+    return 0;
+  }
+  return range->first + range->second.size();
+}
+
+class StackUnwinder::Impl {
+ public:
+  ~Impl() {
+    if (dwfl_) {
+      dwfl_end(dwfl_);
+    }
+    if (arch_elf_) {
+      elf_end(arch_elf_);
+    }
+  }
+
+  bool Initialize(const UnwindInput* input, const UnwindOptions& options);
+  std::vector<ThreadStack> Unwind();
+
+  const UnwindInput* input_ = nullptr;
+  UnwindOptions options_;
+  std::vector<std::string> module_files_;
+  std::vector<bool> application_module_;
+
+ private:
+  // Registers a walk starts from: all of a thread's, or after a fallback
+  // only the instruction, stack and (when known) frame pointers.
+  struct StartState {
+    UnwindInput::Registers registers = {};
+    bool all_registers = true;
+    bool frame_pointer_known = true;
+    StackFrame::FoundBy found_by = StackFrame::FoundBy::kContext;
+  };
+
+  // What one thread's walk has found so far.
+  struct Walk {
+    Impl* impl;
+    ThreadStack* stack;
+    StackFrame::FoundBy first_found_by;
+    bool in_first_frame = true;  // of the current libdwfl run
+    bool have_last = false;
+    uint64_t last_pc = 0;
+    uint64_t last_lookup_pc = 0;
+    uint64_t last_sp = 0;
+    bool last_sp_known = false;
+    uint64_t last_bp = 0;
+    bool last_bp_known = false;
+    bool ended = false;
+    StackEnd end = StackEnd::kOutermost;
+  };
+
+  static pid_t NextThread(Dwfl*, void*, void**) { return 0; }
+  static bool GetThread(Dwfl*, pid_t, void* arg, void** thread_arg) {
+    *thread_arg = arg;
+    return true;
+  }
+  static bool MemoryRead(Dwfl*, Dwarf_Addr address, Dwarf_Word* result,
+                         void* arg) {
+    uint64_t value;
+    if (!static_cast<Impl*>(arg)->input_->Read64(address, &value)) {
+      return false;
+    }
+    *result = value;
+    return true;
+  }
+  static bool SetInitialRegisters(Dwfl_Thread* thread, void* arg);
+  static int FrameCallback(Dwfl_Frame* frame, void* arg);
+
+  ThreadStack WalkThread(const UnwindInput::Thread& thread);
+  bool Fallback(const Walk& walk, StartState* next, StackEnd* end);
+  bool LooksLikeReturnAddress(uint64_t address);
+  bool HasCFI(uint64_t lookup_pc);
+  int ModuleIndex(uint64_t address) const;
+  void Describe(uint64_t pc, bool activation, StackFrame::FoundBy found_by,
+                std::vector<StackFrame>* frames);
+  std::string FindModuleFile(const UnwindInput::Module& module) const;
+
+  Dwfl* dwfl_ = nullptr;
+  Elf* arch_elf_ = nullptr;
+  Elf64_Ehdr arch_header_ = {};
+  // Module indices sorted by address, for lookups.
+  std::vector<size_t> by_address_;
+  const StartState* start_ = nullptr;
+};
+
+std::string StackUnwinder::Impl::FindModuleFile(
+    const UnwindInput::Module& module) const {
+  if (module.build_id.empty() || IsVdso(module.name)) {
+    return {};
+  }
+  const std::string base_name = base::FilePath(module.name).BaseName().value();
+  std::vector<std::string> candidates;
+  if (!module.name.empty() && module.name[0] == '/') {
+    candidates.push_back(module.name);
+  }
+  for (const std::string& directory : options_.search_paths) {
+    candidates.push_back(directory + "/" + base_name);
+  }
+  if (options_.system_directories) {
+    for (const char* directory : kSystemLibraryDirectories) {
+      candidates.push_back(std::string(directory) + "/" + base_name);
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    if (FileBuildID(candidate) == module.build_id) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+bool StackUnwinder::Impl::Initialize(const UnwindInput* input,
+                                     const UnwindOptions& options) {
+  input_ = input;
+  options_ = options;
+  // Debug information is found on this machine or not at all.
+  unsetenv("DEBUGINFOD_URLS");
+  elf_version(EV_CURRENT);
+
+  dwfl_ = dwfl_begin(&kDwflCallbacks);
+  if (!dwfl_) {
+    LOG(ERROR) << "dwfl_begin: " << dwfl_errmsg(-1);
+    return false;
+  }
+  dwfl_report_begin(dwfl_);
+  for (const UnwindInput::Module& module : input_->modules) {
+    std::string file = FindModuleFile(module);
+    Dwfl_Module* reported = nullptr;
+    if (!file.empty()) {
+      // The report records where the module's first segment was mapped.
+      reported = dwfl_report_elf(dwfl_, module.name.c_str(), file.c_str(), -1,
+                                 module.address, false);
+    }
+    if (!reported) {
+      // Without a file the module still names the frames in it by offset.
+      file.clear();
+      if (module.size > 0 && module.address + module.size > module.address) {
+        dwfl_report_module(dwfl_, module.name.c_str(), module.address,
+                           module.address + module.size);
+      }
+    }
+    application_module_.push_back(
+        !IsVdso(module.name) &&
+        !IsUnderSystemDirectory(file.empty() ? module.name : file));
+    module_files_.push_back(std::move(file));
+  }
+  if (dwfl_report_end(dwfl_, nullptr, nullptr) != 0) {
+    LOG(ERROR) << "dwfl_report_end: " << dwfl_errmsg(-1);
+    return false;
+  }
+  for (size_t i = 0; i < input_->modules.size(); ++i) {
+    by_address_.push_back(i);
+  }
+  std::sort(by_address_.begin(), by_address_.end(), [this](size_t a, size_t b) {
+    return input_->modules[a].address < input_->modules[b].address;
+  });
+
+  // The architecture comes from this header rather than from a module, so
+  // that a report whose module files are all missing still unwinds.
+  memcpy(arch_header_.e_ident, ELFMAG, SELFMAG);
+  arch_header_.e_ident[EI_CLASS] = ELFCLASS64;
+  arch_header_.e_ident[EI_DATA] = ELFDATA2LSB;
+  arch_header_.e_ident[EI_VERSION] = EV_CURRENT;
+  arch_header_.e_type = ET_CORE;
+  arch_header_.e_machine = EM_X86_64;
+  arch_header_.e_version = EV_CURRENT;
+  arch_header_.e_ehsize = sizeof(arch_header_);
+  arch_elf_ = elf_memory(reinterpret_cast<char*>(&arch_header_),
+                         sizeof(arch_header_));
+  if (!arch_elf_) {
+    LOG(ERROR) << "elf_memory: " << elf_errmsg(-1);
+    return false;
+  }
+  static const Dwfl_Thread_Callbacks callbacks = {
+      NextThread, GetThread, MemoryRead, SetInitialRegisters, nullptr,
+      nullptr};
+  const pid_t pid = input_->process_id > 0
+                        ? static_cast<pid_t>(input_->process_id)
+                        : 1;
+  if (!dwfl_attach_state(dwfl_, arch_elf_, pid, &callbacks, this)) {
+    LOG(ERROR) << "dwfl_attach_state: " << dwfl_errmsg(-1);
+    return false;
+  }
+  return true;
+}
+
+bool StackUnwinder::Impl::SetInitialRegisters(Dwfl_Thread* thread, void* arg) {
+  const StartState& start = *static_cast<Impl*>(arg)->start_;
+  const UnwindInput::Registers& r = start.registers;
+  bool ok;
+  if (start.all_registers) {
+    ok = dwfl_thread_state_registers(thread, 0, r.size(), r.data());
+  } else {
+    ok = dwfl_thread_state_registers(thread, UnwindInput::kRegisterRSP, 1,
+                                     &r[UnwindInput::kRegisterRSP]) &&
+         dwfl_thread_state_registers(thread, UnwindInput::kRegisterRIP, 1,
+                                     &r[UnwindInput::kRegisterRIP]) &&
+         (!start.frame_pointer_known ||
+          dwfl_thread_state_registers(thread, UnwindInput::kRegisterRBP, 1,
+                                      &r[UnwindInput::kRegisterRBP]));
+  }
+  if (ok) {
+    dwfl_thread_state_register_pc(thread, r[UnwindInput::kRegisterRIP]);
+  }
+  return ok;
+}
+
+int StackUnwinder::Impl::ModuleIndex(uint64_t address) const {
+  auto after = std::upper_bound(
+      by_address_.begin(), by_address_.end(), address,
+      [this](uint64_t a, size_t i) { return a < input_->modules[i].address; });
+  if (after == by_address_.begin()) {
+    return -1;
+  }
+  const size_t index = *(after - 1);
+  const UnwindInput::Module& module = input_->modules[index];
+  return address - module.address < module.size ? static_cast<int>(index)
+                                                : -1;
+}
+
+bool StackUnwinder::Impl::HasCFI(uint64_t lookup_pc) {
+  Dwfl_Module* module = dwfl_addrmodule(dwfl_, lookup_pc);
+  if (!module) {
+    return false;
+  }
+  Dwarf_Addr bias = 0;
+  for (Dwarf_CFI* cfi : {dwfl_module_eh_cfi(module, &bias),
+                         static_cast<Dwarf_CFI*>(nullptr)}) {
+    if (!cfi) {
+      cfi = dwfl_module_dwarf_cfi(module, &bias);
+      if (!cfi) {
+        return false;
+      }
+    }
+    Dwarf_Frame* frame = nullptr;
+    if (dwarf_cfi_addrframe(cfi, lookup_pc - bias, &frame) == 0) {
+      free(frame);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A return address points into the code of a module: into a function the
+// module's symbols know when its file was found, anywhere in it otherwise.
+bool StackUnwinder::Impl::LooksLikeReturnAddress(uint64_t address) {
+  const int index = ModuleIndex(address - 1);
+  if (index < 0) {
+    return false;
+  }
+  if (module_files_[index].empty()) {
+    return true;
+  }
+  Dwfl_Module* module = dwfl_addrmodule(dwfl_, address - 1);
+  GElf_Off offset;
+  GElf_Sym symbol;
+  return module &&
+         dwfl_module_addrinfo(module, address - 1, &offset, &symbol, nullptr,
+                              nullptr, nullptr) != nullptr &&
+         GELF_ST_TYPE(symbol.st_info) == STT_FUNC;
+}
+
+void StackUnwinder::Impl::Describe(uint64_t pc,
+                                   bool activation,
+                                   StackFrame::FoundBy found_by,
+                                   std::vector<StackFrame>* frames) {
+  // A return address is the instruction after the call; the call itself
+  // belongs to the caller's line and function.
+  const uint64_t lookup = activation ? pc : pc - 1;
+  StackFrame frame;
+  frame.address = pc;
+  frame.found_by = found_by;
+  frame.module = ModuleIndex(lookup);
+  if (frame.module < 0) {
+    frames->push_back(frame);
+    return;
+  }
+  frame.module_offset = pc - input_->modules[frame.module].address;
+  Dwfl_Module* module = module_files_[frame.module].empty()
+                            ? nullptr
+                            : dwfl_addrmodule(dwfl_, lookup);
+  if (!module) {
+    frames->push_back(frame);
+    return;
+  }
+
+  GElf_Off symbol_offset = 0;
+  GElf_Sym symbol;
+  const char* symbol_name = dwfl_module_addrinfo(
+      module, lookup, &symbol_offset, &symbol, nullptr, nullptr, nullptr);
+
+  Dwfl_Line* line = dwfl_module_getsrc(module, lookup);
+  const char* file = nullptr;
+  int line_number = 0;
+  if (line) {
+    file = dwfl_lineinfo(line, nullptr, &line_number, nullptr, nullptr,
+                         nullptr);
+  }
+
+  // The debug information's scopes at the address, innermost first: each
+  // inlined call is a frame of its own, as a debugger shows it.
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* unit = dwfl_module_addrdie(module, lookup, &bias);
+  Dwarf_Die* scopes = nullptr;
+  const int scope_count =
+      unit ? dwarf_getscopes(unit, lookup - bias, &scopes) : 0;
+  Dwarf_Files* files = nullptr;
+  size_t file_count = 0;
+  if (unit && dwarf_getsrcfiles(unit, &files, &file_count) != 0) {
+    files = nullptr;
+  }
+  // The first frame is at the address's own line; each inlined function's
+  // caller continues at the place of the call.
+  std::vector<StackFrame> chain;
+  std::string place_file = file ? file : "";
+  int place_line = line_number;
+  for (int i = 0; i < scope_count && chain.size() < kMaxInlineDepth; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag != DW_TAG_inlined_subroutine && tag != DW_TAG_subprogram) {
+      continue;
+    }
+    StackFrame entry = frame;
+    entry.function = DieFunctionName(&scopes[i]);
+    entry.file = place_file;
+    entry.line = place_line;
+    if (!chain.empty()) {
+      entry.found_by = StackFrame::FoundBy::kInline;
+    }
+    chain.push_back(entry);
+    if (tag == DW_TAG_subprogram) {
+      break;
+    }
+    Dwarf_Attribute attribute;
+    Dwarf_Word call_file = 0;
+    Dwarf_Word call_line = 0;
+    place_file.clear();
+    place_line = 0;
+    if (dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &attribute),
+                        &call_file) == 0 &&
+        dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &attribute),
+                        &call_line) == 0 &&
+        files && call_file < file_count) {
+      const char* name = dwarf_filesrc(files, call_file, nullptr, nullptr);
+      place_file = name ? name : "";
+      place_line = static_cast<int>(call_line);
+    }
+  }
+  free(scopes);
+
+  if (chain.empty()) {
+    if (symbol_name) {
+      frame.function = Demangle(symbol_name);
+      frame.function_offset = symbol_offset;
+    }
+    frame.file = file ? file : "";
+    frame.line = line_number;
+    frame.found_by = found_by;
+    frames->push_back(frame);
+    return;
+  }
+  if (symbol_name) {
+    chain.back().function_offset = symbol_offset;
+  }
+  frames->insert(frames->end(), chain.begin(), chain.end());
+}
+
+int StackUnwinder::Impl::FrameCallback(Dwfl_Frame* state, void* arg) {
+  Walk& walk = *static_cast<Walk*>(arg);
+  Impl* impl = walk.impl;
+  Dwarf_Addr pc = 0;
+  bool activation = false;
+  if (!dwfl_frame_pc(state, &pc, &activation)) {
+    walk.ended = true;
+    walk.end = StackEnd::kMemoryEnds;
+    return DWARF_CB_ABORT;
+  }
+  Dwarf_Word sp = 0;
+  Dwarf_Word bp = 0;
+  const bool sp_known = dwfl_frame_reg(state, UnwindInput::kRegisterRSP, &sp) == 0;
+  const bool bp_known = dwfl_frame_reg(state, UnwindInput::kRegisterRBP, &bp) == 0;
+
+  StackFrame::FoundBy found_by;
+  if (walk.in_first_frame) {
+    found_by = walk.first_found_by;
+    walk.in_first_frame = false;
+  } else {
+    found_by = impl->HasCFI(walk.last_lookup_pc)
+                   ? StackFrame::FoundBy::kCFI
+                   : StackFrame::FoundBy::kFramePointer;
+  }
+
+  // Every caller's frame lies above its callee's; one that does not is a
+  // loop (or garbage) and would never end.
+  if (walk.have_last && found_by != StackFrame::FoundBy::kContext &&
+      walk.last_sp_known && sp_known &&
+      (sp < walk.last_sp || (sp == walk.last_sp && pc == walk.last_pc))) {
+    walk.ended = true;
+    walk.end = StackEnd::kLoop;
+    return DWARF_CB_ABORT;
+  }
+  if (walk.stack->frames.size() >= impl->options_.max_frames) {
+    walk.ended = true;
+    walk.end = StackEnd::kFrameLimit;
+    return DWARF_CB_ABORT;
+  }
+  impl->Describe(pc, activation, found_by, &walk.stack->frames);
+  if (walk.stack->frames.size() > impl->options_.max_frames) {
+    walk.stack->frames.resize(impl->options_.max_frames);
+  }
+  walk.have_last = true;
+  walk.last_pc = pc;
+  walk.last_lookup_pc = activation ? pc : pc - 1;
+  walk.last_sp = sp;
+  walk.last_sp_known = sp_known;
+  walk.last_bp = bp;
+  walk.last_bp_known = bp_known;
+  return DWARF_CB_OK;
+}
+
+// libdwfl found no caller for the last frame (no call-frame information and
+// no frame-pointer chain it could follow). Tries the frame pointer, then a
+// scan of the stack for a return address.
+bool StackUnwinder::Impl::Fallback(const Walk& walk,
+                                   StartState* next,
+                                   StackEnd* end) {
+  if (!walk.have_last || !walk.last_sp_known) {
+    *end = StackEnd::kMemoryEnds;
+    return false;
+  }
+  const uint64_t sp = walk.last_sp;
+  bool bad_frame_pointer = false;
+  if (walk.last_bp_known) {
+    const uint64_t bp = walk.last_bp;
+    uint64_t saved_bp = 0;
+    uint64_t return_address = 0;
+    if (bp >= sp && bp - sp < kMaxFrameSize && bp % 8 == 0 &&
+        input_->Read64(bp, &saved_bp) && input_->Read64(bp + 8, &return_address) &&
+        LooksLikeReturnAddress(return_address)) {
+      next->registers[UnwindInput::kRegisterRIP] = return_address;
+      next->registers[UnwindInput::kRegisterRSP] = bp + 16;
+      next->registers[UnwindInput::kRegisterRBP] = saved_bp;
+      next->all_registers = false;
+      next->frame_pointer_known = true;
+      next->found_by = StackFrame::FoundBy::kFramePointer;
+      return true;
+    }
+    bad_frame_pointer = input_->RangeEnd(bp) == 0;
+  }
+
+  const uint64_t range_end = input_->RangeEnd(sp);
+  if (range_end == 0) {
+    *end = bad_frame_pointer ? StackEnd::kBadFramePointer : StackEnd::kMemoryEnds;
+    return false;
+  }
+  const uint64_t scan_end = std::min(range_end, sp + kMaxScanBytes);
+  for (uint64_t slot = (sp + 7) & ~uint64_t{7}; slot + 8 <= scan_end;
+       slot += 8) {
+    uint64_t value = 0;
+    if (input_->Read64(slot, &value) && value > 1 &&
+        LooksLikeReturnAddress(value)) {
+      next->registers[UnwindInput::kRegisterRIP] = value;
+      next->registers[UnwindInput::kRegisterRSP] = slot + 8;
+      next->registers[UnwindInput::kRegisterRBP] = walk.last_bp;
+      next->all_registers = false;
+      next->frame_pointer_known = walk.last_bp_known;
+      next->found_by = StackFrame::FoundBy::kStackScan;
+      return true;
+    }
+  }
+  *end = bad_frame_pointer ? StackEnd::kBadFramePointer : StackEnd::kMemoryEnds;
+  return false;
+}
+
+ThreadStack StackUnwinder::Impl::WalkThread(const UnwindInput::Thread& thread) {
+  ThreadStack stack;
+  stack.thread_id = thread.id;
+  stack.thread_name = thread.name;
+  stack.crashed = thread.crashed;
+  if (!thread.has_registers) {
+    stack.end = StackEnd::kNoRegisters;
+    return stack;
+  }
+  StartState start;
+  start.registers = thread.registers;
+  Walk walk = {this, &stack, StackFrame::FoundBy::kContext};
+  // Each round is one libdwfl walk; a round that ends without reaching the
+  // outermost frame is continued by a fallback, and every round adds at
+  // least one frame, so the frame limit bounds the rounds.
+  for (;;) {
+    start_ = &start;
+    walk.first_found_by = start.found_by;
+    walk.in_first_frame = true;
+    const size_t before = stack.frames.size();
+    const int result = dwfl_getthread_frames(
+        dwfl_, static_cast<pid_t>(thread.id), FrameCallback, &walk);
+    start_ = nullptr;
+    if (walk.ended) {
+      stack.end = walk.end;
+      break;
+    }
+    if (result == 0) {
+      stack.end = StackEnd::kOutermost;
+      break;
+    }
+    if (stack.frames.size() == before && before > 0) {
+      // The fallback's frame was not even accepted as a first frame.
+      stack.end = StackEnd::kMemoryEnds;
+      break;
+    }
+    StartState next;
+    StackEnd end = StackEnd::kMemoryEnds;
+    if (!Fallback(walk, &next, &end)) {
+      stack.end = end;
+      break;
+    }
+    start = next;
+  }
+  return stack;
+}
+
+std::vector<ThreadStack> StackUnwinder::Impl::Unwind() {
+  std::vector<ThreadStack> stacks;
+  for (const UnwindInput::Thread& thread : input_->threads) {
+    if (options_.crashing_thread_only && !thread.crashed) {
+      continue;
+    }
+    stacks.push_back(WalkThread(thread));
+  }
+  return stacks;
+}
+
+StackUnwinder::StackUnwinder() : impl_(std::make_unique<Impl>()) {}
+StackUnwinder::~StackUnwinder() = default;
+
+bool StackUnwinder::Initialize(const UnwindInput* input,
+                               const UnwindOptions& options) {
+  return impl_->Initialize(input, options);
+}
+
+std::vector<ThreadStack> StackUnwinder::Unwind() {
+  return impl_->Unwind();
+}
+
+const std::string& StackUnwinder::ModuleFile(size_t index) const {
+  return impl_->module_files_[index];
+}
+
+bool StackUnwinder::IsApplicationModule(size_t index) const {
+  return impl_->application_module_[index];
+}
+
+const char* FoundByName(StackFrame::FoundBy found_by) {
+  switch (found_by) {
+    case StackFrame::FoundBy::kContext:
+      return "context";
+    case StackFrame::FoundBy::kCFI:
+      return "cfi";
+    case StackFrame::FoundBy::kFramePointer:
+      return "fp";
+    case StackFrame::FoundBy::kStackScan:
+      return "scan";
+    case StackFrame::FoundBy::kInline:
+      return "inline";
+  }
+  return "?";
+}
+
+const char* StackEndText(StackEnd end) {
+  switch (end) {
+    case StackEnd::kOutermost:
+      return "";
+    case StackEnd::kMemoryEnds:
+      return "stack memory ends";
+    case StackEnd::kLoop:
+      return "frames loop";
+    case StackEnd::kBadFramePointer:
+      return "bad frame pointer";
+    case StackEnd::kFrameLimit:
+      return "frame limit reached";
+    case StackEnd::kNoRegisters:
+      return "no registers";
+  }
+  return "?";
+}
+
+}  // namespace wrenfold
