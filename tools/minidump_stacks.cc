@@ -37,6 +37,11 @@ std::string ModuleAndOffset(const std::vector<UnwindInput::Module>& modules,
          Hex(frame.module_offset);
 }
 
+bool SameFrame(const StackFrame& a, const StackFrame& b) {
+  return a.address == b.address && a.function == b.function &&
+         a.found_by == b.found_by;
+}
+
 }  // namespace
 
 std::string CrashSignature(uint32_t signal,
@@ -113,6 +118,18 @@ void PrintStacksText(const ReportStacks& stacks, std::ostream& out) {
         << (thread.crashed ? " [crashed]" : "") << "\n";
     for (size_t i = 0; i < thread.frames.size(); ++i) {
       const StackFrame& frame = thread.frames[i];
+      // A recursion shows as one frame and a count of its repeats.
+      size_t repeats = 0;
+      while (i + repeats + 1 < thread.frames.size() &&
+             SameFrame(thread.frames[i + repeats + 1], frame)) {
+        ++repeats;
+      }
+      if (i > 0 && repeats > 0 && SameFrame(thread.frames[i - 1], frame)) {
+        out << "  #" << i << "-#" << i + repeats << " (" << repeats + 1
+            << " more of the frame above)\n";
+        i += repeats;
+        continue;
+      }
       out << "  #" << i << " " << Hex(frame.address) << " "
           << PrintableText(ModuleAndOffset(stacks.modules, frame));
       if (!frame.function.empty()) {

@@ -312,6 +312,8 @@ class StackUnwinder::Impl {
   int ModuleIndex(uint64_t address) const;
   void Describe(uint64_t pc, bool activation, StackFrame::FoundBy found_by,
                 std::vector<StackFrame>* frames);
+  void DescribeUncached(uint64_t pc, bool activation,
+                        std::vector<StackFrame>* frames);
   std::string FindModuleFile(const UnwindInput::Module& module) const;
 
   Dwfl* dwfl_ = nullptr;
@@ -320,6 +322,7 @@ class StackUnwinder::Impl {
   // Module indices sorted by address, for lookups.
   std::vector<size_t> by_address_;
   const StartState* start_ = nullptr;
+  std::map<std::pair<uint64_t, bool>, std::vector<StackFrame>> described_;
 };
 
 std::string StackUnwinder::Impl::FindModuleFile(
@@ -503,6 +506,24 @@ void StackUnwinder::Impl::Describe(uint64_t pc,
                                    bool activation,
                                    StackFrame::FoundBy found_by,
                                    std::vector<StackFrame>* frames) {
+  // Threads of one process share most of their return addresses, and a
+  // recursion repeats one: each address is looked up once.
+  const std::pair<uint64_t, bool> key(pc, activation);
+  auto cached = described_.find(key);
+  if (cached == described_.end()) {
+    std::vector<StackFrame> described;
+    DescribeUncached(pc, activation, &described);
+    cached = described_.emplace(key, std::move(described)).first;
+  }
+  const size_t first = frames->size();
+  frames->insert(frames->end(), cached->second.begin(), cached->second.end());
+  (*frames)[first].found_by = found_by;
+}
+
+void StackUnwinder::Impl::DescribeUncached(uint64_t pc,
+                                           bool activation,
+                                           std::vector<StackFrame>* frames) {
+  const StackFrame::FoundBy found_by = StackFrame::FoundBy::kContext;
   // A return address is the instruction after the call; the call itself
   // belongs to the caller's line and function.
   const uint64_t lookup = activation ? pc : pc - 1;
@@ -541,8 +562,19 @@ void StackUnwinder::Impl::Describe(uint64_t pc,
   Dwarf_Addr bias = 0;
   Dwarf_Die* unit = dwfl_module_addrdie(module, lookup, &bias);
   Dwarf_Die* scopes = nullptr;
-  const int scope_count =
-      unit ? dwarf_getscopes(unit, lookup - bias, &scopes) : 0;
+  int scope_count = unit ? dwarf_getscopes(unit, lookup - bias, &scopes) : 0;
+  // Past an inlined call, those scopes go on with the inlined function's
+  // own definition; the callers are the concrete scopes around the call.
+  for (int i = 0; i < scope_count; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram) {
+      Dwarf_Die innermost = scopes[i];
+      free(scopes);
+      scopes = nullptr;
+      scope_count = dwarf_getscopes_die(&innermost, &scopes);
+      break;
+    }
+  }
   Dwarf_Files* files = nullptr;
   size_t file_count = 0;
   if (unit && dwarf_getsrcfiles(unit, &files, &file_count) != 0) {

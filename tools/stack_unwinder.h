@@ -111,7 +111,9 @@ struct UnwindOptions {
   std::vector<std::string> search_paths;  // tried in order, before the
                                           // system library directories
   bool system_directories = true;
-  size_t max_frames = 512;  // per thread
+  // Per thread: deep enough for a recursion that overflowed an 8 MiB stack
+  // to be followed down to main.
+  size_t max_frames = 16384;
   bool crashing_thread_only = false;
 };
 
