@@ -699,13 +699,16 @@ bool StackUnwinder::Impl::Fallback(const Walk& walk,
     return false;
   }
   const uint64_t sp = walk.last_sp;
-  bool bad_frame_pointer = false;
+  // Why the walk ends if the scan below finds nothing either.
+  StackEnd no_caller = StackEnd::kMemoryEnds;
   if (walk.last_bp_known) {
     const uint64_t bp = walk.last_bp;
+    const bool plausible =
+        bp >= sp && bp - sp < kMaxFrameSize && bp % 8 == 0;
     uint64_t saved_bp = 0;
     uint64_t return_address = 0;
-    if (bp >= sp && bp - sp < kMaxFrameSize && bp % 8 == 0 &&
-        input_->Read64(bp, &saved_bp) && input_->Read64(bp + 8, &return_address) &&
+    if (plausible && input_->Read64(bp, &saved_bp) &&
+        input_->Read64(bp + 8, &return_address) &&
         LooksLikeReturnAddress(return_address)) {
       next->registers[UnwindInput::kRegisterRIP] = return_address;
       next->registers[UnwindInput::kRegisterRSP] = bp + 16;
@@ -715,12 +718,18 @@ bool StackUnwinder::Impl::Fallback(const Walk& walk,
       next->found_by = StackFrame::FoundBy::kFramePointer;
       return true;
     }
-    bad_frame_pointer = input_->RangeEnd(bp) == 0;
+    if (!plausible) {
+      // Back down into the stack already walked, or off into memory that
+      // is no stack at all.
+      no_caller = bp < sp && input_->RangeEnd(bp) != 0
+                      ? StackEnd::kLoop
+                      : StackEnd::kBadFramePointer;
+    }
   }
 
   const uint64_t range_end = input_->RangeEnd(sp);
   if (range_end == 0) {
-    *end = bad_frame_pointer ? StackEnd::kBadFramePointer : StackEnd::kMemoryEnds;
+    *end = StackEnd::kMemoryEnds;
     return false;
   }
   const uint64_t scan_end = std::min(range_end, sp + kMaxScanBytes);
@@ -738,7 +747,7 @@ bool StackUnwinder::Impl::Fallback(const Walk& walk,
       return true;
     }
   }
-  *end = bad_frame_pointer ? StackEnd::kBadFramePointer : StackEnd::kMemoryEnds;
+  *end = no_caller;
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -36,6 +37,70 @@ void Usage(FILE* stream) {
           "(repeatable)\n"
           "  --help             print this text and exit\n");
 }
+
+// Holds what is written to standard error while it lives: the reader says
+// why a file cannot be read in a log line, and the tool reports that reason
+// in its own single line.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(tmpfile()), saved_(dup(STDERR_FILENO)) {
+    fflush(stderr);
+    if (file_ && saved_ >= 0) {
+      dup2(fileno(file_), STDERR_FILENO);
+    }
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() {
+    Restore();
+    if (file_) {
+      fclose(file_);
+    }
+  }
+
+  // Restores standard error and returns the last line written, without its
+  // log prefix ("[…] ").
+  std::string LastLine() {
+    Restore();
+    std::string text;
+    if (file_) {
+      rewind(file_);
+      char buffer[4096];
+      size_t n;
+      // Only the end matters; a bounded amount is kept.
+      while ((n = fread(buffer, 1, sizeof(buffer), file_)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > 65536) {
+          text.erase(0, text.size() - 4096);
+        }
+      }
+    }
+    while (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    const size_t line_start = text.rfind('\n');
+    std::string line =
+        line_start == std::string::npos ? text : text.substr(line_start + 1);
+    const size_t prefix_end = line.find("] ");
+    if (!line.empty() && line[0] == '[' && prefix_end != std::string::npos) {
+      line.erase(0, prefix_end + 2);
+    }
+    return line;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+
+  FILE* file_;
+  int saved_;
+};
 
 }  // namespace
 
@@ -89,12 +154,14 @@ int main(int argc, char* argv[]) {
     return EXIT_FAILURE;
   }
   wrenfold::ProcessSnapshotMinidump snapshot;
-  if (!snapshot.Initialize(&reader)) {
-    fprintf(stderr,
-            "wrenfold_dump: %s is not a minidump that can be read (see the "
-            "error above)\n",
-            path.c_str());
-    return EXIT_FAILURE;
+  {
+    StderrCapture capture;
+    if (!snapshot.Initialize(&reader)) {
+      const std::string reason = capture.LastLine();
+      fprintf(stderr, "wrenfold_dump: %s is not a minidump that can be read: %s\n",
+              path.c_str(), reason.empty() ? "unknown error" : reason.c_str());
+      return EXIT_FAILURE;
+    }
   }
   reader.Close();
 
