@@ -7,6 +7,7 @@
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "tools/database_tool.h"
 #include "tools/minidump_dump.h"
+#include "util/file/file_reader.h"
 
 namespace wrenfold {
 
@@ -64,7 +65,12 @@ std::string CrashSignature(uint32_t signal,
   }
   std::vector<std::string> parts;
   for (const StackFrame* frame : candidates) {
-    std::string part = frame->function.empty()
+    // System libraries are named by offset even when their names are
+    // known: a listing of many reports does not look their names up, and
+    // must give the same signature.
+    const bool application =
+        frame->module >= 0 && unwinder.IsApplicationModule(frame->module);
+    std::string part = frame->function.empty() || !application
                            ? ModuleAndOffset(modules, *frame)
                            : frame->function;
     if (!parts.empty() && parts.back() == part) {
@@ -104,6 +110,26 @@ bool UnwindReport(const ProcessSnapshotMinidump& snapshot,
   }
   stacks->modules = std::move(input.modules);
   return true;
+}
+
+std::string ReportSignature(const std::string& path,
+                            const UnwindOptions& options) {
+  FileReader reader;
+  if (!reader.Open(base::FilePath(path))) {
+    return {};
+  }
+  ProcessSnapshotMinidump snapshot;
+  if (!snapshot.Initialize(&reader)) {
+    return {};
+  }
+  UnwindOptions crashing_thread = options;
+  crashing_thread.crashing_thread_only = true;
+  crashing_thread.name_system_frames = false;
+  ReportStacks stacks;
+  if (!UnwindReport(snapshot, crashing_thread, &stacks)) {
+    return {};
+  }
+  return stacks.signature.empty() ? "(no crash)" : stacks.signature;
 }
 
 void PrintStacksText(const ReportStacks& stacks, std::ostream& out) {

@@ -38,6 +38,12 @@ std::string CrashSignature(uint32_t signal,
                            const std::vector<UnwindInput::Module>& modules,
                            const StackUnwinder& unwinder);
 
+// The crash signature of the minidump at |path|, for listing many reports:
+// only the crashing thread is unwound. Empty, after a log line, when the
+// file cannot be read or unwound; "(no crash)" without an exception.
+std::string ReportSignature(const std::string& path,
+                            const UnwindOptions& options);
+
 // One line a frame, the signature first; names and paths read from the
 // report are escaped so that they cannot drive the terminal.
 void PrintStacksText(const ReportStacks& stacks, std::ostream& out);

@@ -409,6 +409,29 @@ TEST_F(StacksTest, SignatureIsStableAndDistinguishesCrashes) {
   EXPECT_THAT(first, Not(HasSubstr("0x")));
 }
 
+// wrenfold_database list --stacks shows each report's signature, the same
+// that wrenfold_dump --stacks prints.
+TEST_F(StacksTest, DatabaseListShowsTheSignature) {
+  for (const char* kind : {"segv", "abrt"}) {
+    SCOPED_TRACE(kind);
+    const std::string report = Crash(kind);
+    ASSERT_FALSE(report.empty());
+    const std::string signature = Unwind(report).signature;
+    const std::string database =
+        std::filesystem::path(report).parent_path().parent_path();
+    const ProgramResult text = RunSiblingProgram(
+        "wrenfold_database", {"--database=" + database, "--stacks", "list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("  Signature:            " + signature +
+                                    "\n"));
+    const ProgramResult json = RunSiblingProgram(
+        "wrenfold_database",
+        {"--database=" + database, "--stacks", "--json", "list"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"signature\": \"" + signature + "\""));
+  }
+}
+
 // Damaged stacks, made by hand since no real crash gives them on demand: a
 // module without a file (so no call-frame information) and frame-pointer
 // chains that loop, lead nowhere or run past the captured memory. Each walk

@@ -536,9 +536,10 @@ void StackUnwinder::Impl::DescribeUncached(uint64_t pc,
     return;
   }
   frame.module_offset = pc - input_->modules[frame.module].address;
-  Dwfl_Module* module = module_files_[frame.module].empty()
-                            ? nullptr
-                            : dwfl_addrmodule(dwfl_, lookup);
+  const bool named = !module_files_[frame.module].empty() &&
+                     (options_.name_system_frames ||
+                      application_module_[frame.module]);
+  Dwfl_Module* module = named ? dwfl_addrmodule(dwfl_, lookup) : nullptr;
   if (!module) {
     frames->push_back(frame);
     return;

@@ -115,6 +115,9 @@ struct UnwindOptions {
   // to be followed down to main.
   size_t max_frames = 16384;
   bool crashing_thread_only = false;
+  // Whether frames in the system's libraries get names, files and lines;
+  // without, they cost no debug information lookup.
+  bool name_system_frames = true;
 };
 
 // Unwinds the threads of |input| offline with elfutils' libdwfl: modules
