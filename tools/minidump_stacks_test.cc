@@ -397,7 +397,21 @@ TEST_F(StacksTest, CorruptReportFailsWithOneLine) {
 // The same crash twice gives one signature; different crashes, different
 // ones.
 TEST_F(StacksTest, SignatureIsStableAndDistinguishesCrashes) {
-  const std::string first = Unwind(Crash("segv")).signature;
+  const std::string report = Crash("segv", {"--idle-threads=2"});
+  const Stacks stacks = Unwind(report);
+  const std::string first = stacks.signature;
+
+  // --json holds the same threads and frames.
+  const ProgramResult json =
+      RunSiblingProgram("wrenfold_dump", {"--stacks", "--json", report});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr("{\"signature\":\"" + first + "\""));
+  size_t frames = 0;
+  for (const Thread& thread : stacks.threads)
+    frames += thread.frames.size();
+  EXPECT_EQ(stacks.threads.size(), 3u);
+  EXPECT_EQ(LinesWith(json.out, "\"found_by\":").size(), frames);
+  EXPECT_EQ(LinesWith(json.out, "\"crashed\":true").size(), 1u);
   const std::string second = Unwind(Crash("segv")).signature;
   const std::string abort = Unwind(Crash("abrt")).signature;
   const std::string on_thread = Unwind(Crash("segv", {"--thread"})).signature;
