@@ -2,11 +2,9 @@
 
 #include "tools/stack_unwinder.h"
 
-#include <cxxabi.h>
 #include <dwarf.h>
 #include <elf.h>
 #include <elfutils/libdw.h>
-#include <elfutils/libdwelf.h>
 #include <elfutils/libdwfl.h>
 #include <libelf.h>
 #include <stdlib.h>
@@ -23,7 +21,8 @@
 #include "snapshot/module_snapshot.h"
 #include "snapshot/system_snapshot.h"
 #include "snapshot/thread_snapshot.h"
-#include "util/file/file_io.h"
+#include "tools/frame_symbolizer.h"
+#include "tools/module_files.h"
 
 namespace wrenfold {
 
@@ -36,112 +35,6 @@ constexpr uint64_t kMaxFrameSize = 1 << 20;
 // How far above the last known stack pointer a scan looks for a return
 // address before it gives up.
 constexpr uint64_t kMaxScanBytes = 16 * 1024;
-
-// Inlined calls at one address, at most.
-constexpr int kMaxInlineDepth = 32;
-
-// Where shared libraries named by SONAME alone are looked for, after the
-// directories given by the user. Files found here (or recorded with a path
-// here) belong to the system, not to the application.
-const char* const kSystemLibraryDirectories[] = {
-    "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
-    "/usr/lib64", "/lib", "/usr/lib"};
-
-bool IsUnderSystemDirectory(const std::string& path) {
-  for (const char* directory : kSystemLibraryDirectories) {
-    const size_t length = strlen(directory);
-    if (path.size() > length && path.compare(0, length, directory) == 0 &&
-        path[length] == '/') {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool IsVdso(const std::string& name) {
-  return name.rfind("linux-vdso", 0) == 0 || name.rfind("linux-gate", 0) == 0;
-}
-
-// The GNU build ID of the ELF file at |path|, empty when it cannot be read
-// or has none.
-std::vector<uint8_t> FileBuildID(const std::string& path) {
-  ScopedFileHandle fd(OpenFileForRead(base::FilePath(path)));
-  if (!fd.is_valid()) {
-    return {};
-  }
-  Elf* elf = elf_begin(fd.get(), ELF_C_READ_MMAP, nullptr);
-  if (!elf) {
-    return {};
-  }
-  std::vector<uint8_t> build_id;
-  const void* bytes = nullptr;
-  const ssize_t size = dwelf_elf_gnu_build_id(elf, &bytes);
-  if (size > 0) {
-    const uint8_t* begin = static_cast<const uint8_t*>(bytes);
-    build_id.assign(begin, begin + size);
-  }
-  elf_end(elf);
-  return build_id;
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || !demangled) {
-    return name;
-  }
-  std::string result = demangled;
-  free(demangled);
-  return result;
-}
-
-const char* AttributeString(Dwarf_Die* die, unsigned int name) {
-  Dwarf_Attribute attribute;
-  return dwarf_formstring(dwarf_attr_integrate(die, name, &attribute));
-}
-
-// A function's name as its debug information gives it: the demangled
-// linkage name, or the plain name for C and for main.
-std::string DieFunctionName(Dwarf_Die* die) {
-  const char* linkage = AttributeString(die, DW_AT_linkage_name);
-  if (!linkage) {
-    linkage = AttributeString(die, DW_AT_MIPS_linkage_name);
-  }
-  if (linkage) {
-    return Demangle(linkage);
-  }
-  const char* name = AttributeString(die, DW_AT_name);
-  if (!name) {
-    return "";
-  }
-  // Without a linkage name (a function of an anonymous namespace, for one)
-  // the name is qualified by the namespaces and classes around the
-  // function's declaration, as a debugger shows it.
-  Dwarf_Die declaration = *die;
-  for (unsigned int reference : {DW_AT_abstract_origin, DW_AT_specification}) {
-    Dwarf_Attribute attribute;
-    Dwarf_Die target;
-    if (dwarf_formref_die(dwarf_attr(&declaration, reference, &attribute),
-                          &target)) {
-      declaration = target;
-    }
-  }
-  std::string qualified = name;
-  Dwarf_Die* scopes = nullptr;
-  const int count = dwarf_getscopes_die(&declaration, &scopes);
-  for (int i = 1; i < count && i < kMaxInlineDepth; ++i) {
-    const int tag = dwarf_tag(&scopes[i]);
-    if (tag != DW_TAG_namespace && tag != DW_TAG_class_type &&
-        tag != DW_TAG_structure_type && tag != DW_TAG_union_type) {
-      continue;
-    }
-    const char* scope_name = dwarf_diename(&scopes[i]);
-    qualified = std::string(scope_name ? scope_name : "(anonymous namespace)") +
-                "::" + qualified;
-  }
-  free(scopes);
-  return qualified;
-}
 
 // libdwfl finds module files through this when they were not reported with
 // one; every file is chosen (and its build ID checked) before reporting, so
@@ -312,9 +205,6 @@ class StackUnwinder::Impl {
   int ModuleIndex(uint64_t address) const;
   void Describe(uint64_t pc, bool activation, StackFrame::FoundBy found_by,
                 std::vector<StackFrame>* frames);
-  void DescribeUncached(uint64_t pc, bool activation,
-                        std::vector<StackFrame>* frames);
-  std::string FindModuleFile(const UnwindInput::Module& module) const;
 
   Dwfl* dwfl_ = nullptr;
   Elf* arch_elf_ = nullptr;
@@ -324,32 +214,6 @@ class StackUnwinder::Impl {
   const StartState* start_ = nullptr;
   std::map<std::pair<uint64_t, bool>, std::vector<StackFrame>> described_;
 };
-
-std::string StackUnwinder::Impl::FindModuleFile(
-    const UnwindInput::Module& module) const {
-  if (module.build_id.empty() || IsVdso(module.name)) {
-    return {};
-  }
-  const std::string base_name = base::FilePath(module.name).BaseName().value();
-  std::vector<std::string> candidates;
-  if (!module.name.empty() && module.name[0] == '/') {
-    candidates.push_back(module.name);
-  }
-  for (const std::string& directory : options_.search_paths) {
-    candidates.push_back(directory + "/" + base_name);
-  }
-  if (options_.system_directories) {
-    for (const char* directory : kSystemLibraryDirectories) {
-      candidates.push_back(std::string(directory) + "/" + base_name);
-    }
-  }
-  for (const std::string& candidate : candidates) {
-    if (FileBuildID(candidate) == module.build_id) {
-      return candidate;
-    }
-  }
-  return {};
-}
 
 bool StackUnwinder::Impl::Initialize(const UnwindInput* input,
                                      const UnwindOptions& options) {
@@ -364,9 +228,11 @@ bool StackUnwinder::Impl::Initialize(const UnwindInput* input,
     LOG(ERROR) << "dwfl_begin: " << dwfl_errmsg(-1);
     return false;
   }
+  const ModuleFileFinder finder(options_.search_paths,
+                                options_.system_directories);
   dwfl_report_begin(dwfl_);
   for (const UnwindInput::Module& module : input_->modules) {
-    std::string file = FindModuleFile(module);
+    std::string file = finder.Find(module.name, module.build_id);
     Dwfl_Module* reported = nullptr;
     if (!file.empty()) {
       // The report records where the module's first segment was mapped.
@@ -382,8 +248,8 @@ bool StackUnwinder::Impl::Initialize(const UnwindInput* input,
       }
     }
     application_module_.push_back(
-        !IsVdso(module.name) &&
-        !IsUnderSystemDirectory(file.empty() ? module.name : file));
+        !ModuleFileFinder::IsVdso(module.name) &&
+        !ModuleFileFinder::IsSystemPath(file.empty() ? module.name : file));
     module_files_.push_back(std::move(file));
   }
   if (dwfl_report_end(dwfl_, nullptr, nullptr) != 0) {
@@ -465,22 +331,23 @@ bool StackUnwinder::Impl::HasCFI(uint64_t lookup_pc) {
   if (!module) {
     return false;
   }
-  Dwarf_Addr bias = 0;
-  for (Dwarf_CFI* cfi : {dwfl_module_eh_cfi(module, &bias),
-                         static_cast<Dwarf_CFI*>(nullptr)}) {
-    if (!cfi) {
-      cfi = dwfl_module_dwarf_cfi(module, &bias);
-      if (!cfi) {
-        return false;
-      }
-    }
+  // .eh_frame first, as libdwfl unwinds; .debug_frame costs loading the
+  // debug information, so only when that has nothing.
+  const auto covers = [lookup_pc](Dwarf_CFI* cfi, Dwarf_Addr bias) {
     Dwarf_Frame* frame = nullptr;
-    if (dwarf_cfi_addrframe(cfi, lookup_pc - bias, &frame) == 0) {
-      free(frame);
-      return true;
+    if (!cfi || dwarf_cfi_addrframe(cfi, lookup_pc - bias, &frame) != 0) {
+      return false;
     }
+    free(frame);
+    return true;
+  };
+  Dwarf_Addr bias = 0;
+  Dwarf_CFI* eh_cfi = dwfl_module_eh_cfi(module, &bias);
+  if (covers(eh_cfi, bias)) {
+    return true;
   }
-  return false;
+  Dwarf_CFI* dwarf_cfi = dwfl_module_dwarf_cfi(module, &bias);
+  return covers(dwarf_cfi, bias);
 }
 
 // A return address points into the code of a module: into a function the
@@ -511,129 +378,31 @@ void StackUnwinder::Impl::Describe(uint64_t pc,
   const std::pair<uint64_t, bool> key(pc, activation);
   auto cached = described_.find(key);
   if (cached == described_.end()) {
+    // A return address is the instruction after the call; the call itself
+    // belongs to the caller's line and function.
+    const uint64_t lookup = activation ? pc : pc - 1;
+    StackFrame frame;
+    frame.address = pc;
+    frame.module = ModuleIndex(lookup);
     std::vector<StackFrame> described;
-    DescribeUncached(pc, activation, &described);
+    Dwfl_Module* module = nullptr;
+    if (frame.module >= 0) {
+      frame.module_offset = pc - input_->modules[frame.module].address;
+      if (!module_files_[frame.module].empty() &&
+          (options_.name_system_frames || application_module_[frame.module])) {
+        module = dwfl_addrmodule(dwfl_, lookup);
+      }
+    }
+    if (module) {
+      SymbolizeFrame(module, lookup, frame, &described);
+    } else {
+      described.push_back(frame);
+    }
     cached = described_.emplace(key, std::move(described)).first;
   }
   const size_t first = frames->size();
   frames->insert(frames->end(), cached->second.begin(), cached->second.end());
   (*frames)[first].found_by = found_by;
-}
-
-void StackUnwinder::Impl::DescribeUncached(uint64_t pc,
-                                           bool activation,
-                                           std::vector<StackFrame>* frames) {
-  const StackFrame::FoundBy found_by = StackFrame::FoundBy::kContext;
-  // A return address is the instruction after the call; the call itself
-  // belongs to the caller's line and function.
-  const uint64_t lookup = activation ? pc : pc - 1;
-  StackFrame frame;
-  frame.address = pc;
-  frame.found_by = found_by;
-  frame.module = ModuleIndex(lookup);
-  if (frame.module < 0) {
-    frames->push_back(frame);
-    return;
-  }
-  frame.module_offset = pc - input_->modules[frame.module].address;
-  const bool named = !module_files_[frame.module].empty() &&
-                     (options_.name_system_frames ||
-                      application_module_[frame.module]);
-  Dwfl_Module* module = named ? dwfl_addrmodule(dwfl_, lookup) : nullptr;
-  if (!module) {
-    frames->push_back(frame);
-    return;
-  }
-
-  GElf_Off symbol_offset = 0;
-  GElf_Sym symbol;
-  const char* symbol_name = dwfl_module_addrinfo(
-      module, lookup, &symbol_offset, &symbol, nullptr, nullptr, nullptr);
-
-  Dwfl_Line* line = dwfl_module_getsrc(module, lookup);
-  const char* file = nullptr;
-  int line_number = 0;
-  if (line) {
-    file = dwfl_lineinfo(line, nullptr, &line_number, nullptr, nullptr,
-                         nullptr);
-  }
-
-  // The debug information's scopes at the address, innermost first: each
-  // inlined call is a frame of its own, as a debugger shows it.
-  Dwarf_Addr bias = 0;
-  Dwarf_Die* unit = dwfl_module_addrdie(module, lookup, &bias);
-  Dwarf_Die* scopes = nullptr;
-  int scope_count = unit ? dwarf_getscopes(unit, lookup - bias, &scopes) : 0;
-  // Past an inlined call, those scopes go on with the inlined function's
-  // own definition; the callers are the concrete scopes around the call.
-  for (int i = 0; i < scope_count; ++i) {
-    const int tag = dwarf_tag(&scopes[i]);
-    if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram) {
-      Dwarf_Die innermost = scopes[i];
-      free(scopes);
-      scopes = nullptr;
-      scope_count = dwarf_getscopes_die(&innermost, &scopes);
-      break;
-    }
-  }
-  Dwarf_Files* files = nullptr;
-  size_t file_count = 0;
-  if (unit && dwarf_getsrcfiles(unit, &files, &file_count) != 0) {
-    files = nullptr;
-  }
-  // The first frame is at the address's own line; each inlined function's
-  // caller continues at the place of the call.
-  std::vector<StackFrame> chain;
-  std::string place_file = file ? file : "";
-  int place_line = line_number;
-  for (int i = 0; i < scope_count && chain.size() < kMaxInlineDepth; ++i) {
-    const int tag = dwarf_tag(&scopes[i]);
-    if (tag != DW_TAG_inlined_subroutine && tag != DW_TAG_subprogram) {
-      continue;
-    }
-    StackFrame entry = frame;
-    entry.function = DieFunctionName(&scopes[i]);
-    entry.file = place_file;
-    entry.line = place_line;
-    if (!chain.empty()) {
-      entry.found_by = StackFrame::FoundBy::kInline;
-    }
-    chain.push_back(entry);
-    if (tag == DW_TAG_subprogram) {
-      break;
-    }
-    Dwarf_Attribute attribute;
-    Dwarf_Word call_file = 0;
-    Dwarf_Word call_line = 0;
-    place_file.clear();
-    place_line = 0;
-    if (dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &attribute),
-                        &call_file) == 0 &&
-        dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &attribute),
-                        &call_line) == 0 &&
-        files && call_file < file_count) {
-      const char* name = dwarf_filesrc(files, call_file, nullptr, nullptr);
-      place_file = name ? name : "";
-      place_line = static_cast<int>(call_line);
-    }
-  }
-  free(scopes);
-
-  if (chain.empty()) {
-    if (symbol_name) {
-      frame.function = Demangle(symbol_name);
-      frame.function_offset = symbol_offset;
-    }
-    frame.file = file ? file : "";
-    frame.line = line_number;
-    frame.found_by = found_by;
-    frames->push_back(frame);
-    return;
-  }
-  if (symbol_name) {
-    chain.back().function_offset = symbol_offset;
-  }
-  frames->insert(frames->end(), chain.begin(), chain.end());
 }
 
 int StackUnwinder::Impl::FrameCallback(Dwfl_Frame* state, void* arg) {
