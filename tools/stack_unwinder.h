@@ -91,7 +91,9 @@ struct StackFrame {
 enum class StackEnd {
   kOutermost,         // the call-frame information marks the first frame
   kMemoryEnds,        // the next frame lies in memory the report lacks
-  kLoop,              // a frame repeated or the stack pointer went backwards
+  kLoop,              // a frame repeated, the stack pointer went backwards,
+                      // or a frame pointer points back into the stack
+                      // already walked
   kBadFramePointer,   // no call-frame information and a frame pointer that
                       // leads nowhere, and no return address on the stack
   kFrameLimit,        // the bound on frames per thread was reached
@@ -106,7 +108,7 @@ struct ThreadStack {
   StackEnd end = StackEnd::kOutermost;
 };
 
-// Where module files are looked for, besides the path the report records.
+// How a report is unwound.
 struct UnwindOptions {
   std::vector<std::string> search_paths;  // tried in order, before the
                                           // system library directories
@@ -149,9 +151,8 @@ class StackUnwinder {
   // not the vdso.
   bool IsApplicationModule(size_t index) const;
 
-  class Impl;
-
  private:
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
