@@ -69,9 +69,15 @@ bool UnwindInput::FromMinidump(const ProcessSnapshotMinidump& snapshot) {
     entry.id = thread->ThreadID();
     entry.name = thread->ThreadName();
     entry.crashed = exception && exception->ThreadID() == entry.id;
-    const CPUContext* context =
-        entry.crashed ? exception->Context() : thread->Context();
-    if (context && context->architecture == kCPUArchitectureX86_64) {
+    const auto usable = [](const CPUContext* context) {
+      return context && context->architecture == kCPUArchitectureX86_64;
+    };
+    // Where the crash happened, not where the thread's signal handler
+    // waited; the thread's own registers only when the report lacks those.
+    const CPUContext* context = entry.crashed && usable(exception->Context())
+                                    ? exception->Context()
+                                    : thread->Context();
+    if (usable(context)) {
       const CPUContextX86_64& c = *context->x86_64;
       entry.registers = {c.rax, c.rdx, c.rcx, c.rbx, c.rsi, c.rdi,
                          c.rbp, c.rsp, c.r8,  c.r9,  c.r10, c.r11,
