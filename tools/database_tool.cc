@@ -21,6 +21,7 @@
 #include "client/database_file_util.h"
 #include "client/prune_crash_reports.h"
 #include "client/settings.h"
+#include "tools/minidump_stacks.h"
 #include "util/file/directory_reader.h"
 #include "util/misc/uuid.h"
 
@@ -101,6 +102,9 @@ void Usage() {
       "Options:\n"
       "  -d, --database=PATH       the database directory\n"
       "      --json                print JSON for scripts instead of text\n"
+      "      --stacks              with list: each report's crash signature,\n"
+      "                            from its crashing thread unwound with the\n"
+      "                            module files found on this machine\n"
       "      --lockfile-ttl=SECONDS  with clean: age at which leftovers and\n"
       "                            locks are removed (default 259200, 3 days)\n"
       "      --max-age-days=DAYS   with prune: keep reports created at most\n"
@@ -199,11 +203,13 @@ struct ListedReport {
   const char* state;
   CrashReportDatabase::Report report;
   std::vector<std::string> attachments;
+  std::string signature;  // with --stacks; empty when it cannot be had
 };
 
 int ListReports(CrashReportDatabase* database,
                 const Output& output,
-                const std::string& which) {
+                const std::string& which,
+                bool stacks) {
   std::vector<ListedReport> listed;
   for (const char* state : {"pending", "completed"}) {
     if (!which.empty() && which != state)
@@ -218,7 +224,13 @@ int ListReports(CrashReportDatabase* database,
     for (CrashReportDatabase::Report& report : reports) {
       std::vector<std::string> attachments =
           AttachmentNames(database, report.uuid);
-      listed.push_back({state, std::move(report), std::move(attachments)});
+      // Only the crashing thread is unwound, a few milliseconds a report
+      // once the system libraries' files are in the page cache.
+      std::string signature =
+          stacks ? ReportSignature(report.file_path.value(), UnwindOptions())
+                 : std::string();
+      listed.push_back({state, std::move(report), std::move(attachments),
+                        std::move(signature)});
     }
   }
   std::stable_sort(listed.begin(),
@@ -236,7 +248,7 @@ int ListReports(CrashReportDatabase* database,
              "\"creation_time\": %lld, \"upload_attempts\": %d, "
              "\"last_upload_attempt_time\": %lld, \"uploaded\": %s, "
              "\"upload_explicitly_requested\": %s, \"id\": %s, "
-             "\"total_size\": %llu, \"attachments\": [",
+             "\"total_size\": %llu, %s\"attachments\": [",
              i == 0 ? "" : ",",
              report.uuid.ToString().c_str(),
              entry.state,
@@ -246,7 +258,12 @@ int ListReports(CrashReportDatabase* database,
              report.uploaded ? "true" : "false",
              report.upload_explicitly_requested ? "true" : "false",
              internal::JsonString(report.id).c_str(),
-             static_cast<unsigned long long>(report.total_size));
+             static_cast<unsigned long long>(report.total_size),
+             !stacks ? ""
+             : entry.signature.empty()
+                 ? "\"signature\": null, "
+                 : ("\"signature\": " + internal::JsonString(entry.signature) +
+                    ", ").c_str());
       for (size_t j = 0; j < entry.attachments.size(); ++j) {
         printf("%s%s",
                j == 0 ? "" : ", ",
@@ -286,6 +303,12 @@ int ListReports(CrashReportDatabase* database,
            static_cast<unsigned long long>(report.total_size));
     printf("  Attachments:          %s\n",
            attachments.empty() ? "(none)" : attachments.c_str());
+    if (stacks) {
+      printf("  Signature:            %s\n",
+             entry.signature.empty()
+                 ? "(cannot be unwound)"
+                 : internal::PrintableText(entry.signature).c_str());
+    }
   }
   return 0;
 }
@@ -329,6 +352,7 @@ int SetUploadsEnabled(CrashReportDatabase* database,
 
 struct Arguments {
   bool json = false;
+  bool stacks = false;
   base::FilePath database;
   std::optional<time_t> lockfile_ttl;
   std::optional<int> max_age_in_days;
@@ -346,6 +370,7 @@ int ParseArguments(int argc, char* argv[], Arguments* arguments) {
     kOptionMaxAgeDays,
     kOptionMaxSizeKB,
     kOptionHelp,
+    kOptionStacks,
   };
   static constexpr option kLongOptions[] = {
       {"database", required_argument, nullptr, kOptionDatabase},
@@ -354,6 +379,7 @@ int ParseArguments(int argc, char* argv[], Arguments* arguments) {
       {"max-age-days", required_argument, nullptr, kOptionMaxAgeDays},
       {"max-size-kb", required_argument, nullptr, kOptionMaxSizeKB},
       {"help", no_argument, nullptr, kOptionHelp},
+      {"stacks", no_argument, nullptr, kOptionStacks},
       {nullptr, 0, nullptr, 0},
   };
 
@@ -394,6 +420,9 @@ int ParseArguments(int argc, char* argv[], Arguments* arguments) {
           arguments->max_size_in_kb = value;
         break;
       }
+      case kOptionStacks:
+        arguments->stacks = true;
+        break;
       case kOptionHelp:
         Usage();
         return 0;
@@ -444,6 +473,8 @@ int DatabaseToolMain(int argc, char* argv[]) {
   }
   if (operand_count < min_operands || operand_count > max_operands)
     return output.Error("wrong number of arguments for " + command);
+  if (arguments.stacks && command != "list")
+    return output.Error("--stacks goes with list only");
   if (arguments.lockfile_ttl && command != "clean")
     return output.Error("--lockfile-ttl goes with clean only");
   if ((arguments.max_age_in_days || arguments.max_size_in_kb) &&
@@ -473,7 +504,7 @@ int DatabaseToolMain(int argc, char* argv[]) {
   }
 
   if (command == "list")
-    return ListReports(database.get(), output, list_state);
+    return ListReports(database.get(), output, list_state, arguments.stacks);
   if (command == "settings")
     return ShowSettings(database.get(), output);
   if (command == "enable-uploads" || command == "disable-uploads")

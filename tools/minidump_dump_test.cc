@@ -516,7 +516,7 @@ TEST(WrenfoldDump, FailsClearlyForFilesThatAreNotMinidumps) {
 
   const ProgramResult usage = RunTool({});
   EXPECT_EQ(usage.status, 1);
-  EXPECT_THAT(usage.err, HasSubstr("Usage: wrenfold_dump [--json] FILE"));
+  EXPECT_THAT(usage.err, HasSubstr("Usage: wrenfold_dump [--json]"));
   const ProgramResult unknown = RunTool({"--yaml", "x"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_THAT(unknown.err, HasSubstr("unknown option --yaml"));

@@ -8,33 +8,110 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/files/file_path.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "tools/minidump_dump.h"
 #include "util/file/file_io.h"
+#include "tools/minidump_stacks.h"
 #include "util/file/file_reader.h"
 
 namespace {
 
 void Usage(FILE* stream) {
   fprintf(stream,
-          "Usage: wrenfold_dump [--json] FILE\n"
+          "Usage: wrenfold_dump [--json] [--stacks [--search-path=DIR]...] "
+          "FILE\n"
           "Prints the header, system, exception, threads, modules with build "
           "IDs,\n"
           "annotations and report and client IDs of the minidump FILE.\n"
           "\n"
-          "  --json   print one JSON object instead of text\n"
-          "  --help   print this text and exit\n");
+          "  --json             print one JSON object instead of text\n"
+          "  --stacks           print the crash signature and every thread's\n"
+          "                     frames instead, unwound with the modules' "
+          "files\n"
+          "                     found on this machine (same build ID only)\n"
+          "  --search-path=DIR  with --stacks: look for module files in DIR\n"
+          "                     before the system library directories "
+          "(repeatable)\n"
+          "  --help             print this text and exit\n");
 }
+
+// Holds what is written to standard error while it lives: the reader says
+// why a file cannot be read in a log line, and the tool reports that reason
+// in its own single line.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(tmpfile()), saved_(dup(STDERR_FILENO)) {
+    fflush(stderr);
+    if (file_ && saved_ >= 0) {
+      dup2(fileno(file_), STDERR_FILENO);
+    }
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() {
+    Restore();
+    if (file_) {
+      fclose(file_);
+    }
+  }
+
+  // Restores standard error and returns the last line written, without its
+  // log prefix ("[…] ").
+  std::string LastLine() {
+    Restore();
+    std::string text;
+    if (file_) {
+      rewind(file_);
+      char buffer[4096];
+      size_t n;
+      // Only the end matters; a bounded amount is kept.
+      while ((n = fread(buffer, 1, sizeof(buffer), file_)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > 65536) {
+          text.erase(0, text.size() - 4096);
+        }
+      }
+    }
+    while (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+    }
+    const size_t line_start = text.rfind('\n');
+    std::string line =
+        line_start == std::string::npos ? text : text.substr(line_start + 1);
+    const size_t prefix_end = line.find("] ");
+    if (!line.empty() && line[0] == '[' && prefix_end != std::string::npos) {
+      line.erase(0, prefix_end + 2);
+    }
+    return line;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+
+  FILE* file_;
+  int saved_;
+};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   bool json = false;
+  bool stacks = false;
+  wrenfold::UnwindOptions unwind_options;
   bool options_done = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -43,6 +120,14 @@ int main(int argc, char* argv[]) {
       options_done = true;
     } else if (!options_done && argument == "--json") {
       json = true;
+    } else if (!options_done && argument == "--stacks") {
+      stacks = true;
+    } else if (!options_done && argument.rfind("--search-path=", 0) == 0 &&
+               argument.size() > strlen("--search-path=")) {
+      unwind_options.search_paths.push_back(
+          argument.substr(strlen("--search-path=")));
+    } else if (!options_done && argument == "--search-path" && i + 1 < argc) {
+      unwind_options.search_paths.push_back(argv[++i]);
     } else if (!options_done && argument == "--help") {
       Usage(stdout);
       return EXIT_SUCCESS;
@@ -57,6 +142,10 @@ int main(int argc, char* argv[]) {
       Usage(stderr);
       return EXIT_FAILURE;
     }
+  }
+  if (!unwind_options.search_paths.empty() && !stacks) {
+    fprintf(stderr, "wrenfold_dump: --search-path goes with --stacks only\n");
+    return EXIT_FAILURE;
   }
   if (path.empty()) {
     Usage(stderr);
@@ -79,16 +168,30 @@ int main(int argc, char* argv[]) {
   }
   wrenfold::WeakFileHandleFileReader reader(file.get());
   wrenfold::ProcessSnapshotMinidump snapshot;
-  if (!snapshot.Initialize(&reader)) {
-    fprintf(stderr,
-            "wrenfold_dump: %s is not a minidump that can be read (see the "
-            "error above)\n",
-            path.c_str());
-    return EXIT_FAILURE;
+  {
+    StderrCapture capture;
+    if (!snapshot.Initialize(&reader)) {
+      const std::string reason = capture.LastLine();
+      fprintf(stderr, "wrenfold_dump: %s is not a minidump that can be read: %s\n",
+              path.c_str(), reason.empty() ? "unknown error" : reason.c_str());
+      return EXIT_FAILURE;
+    }
   }
   file.reset();
 
-  if (json) {
+  if (stacks) {
+    wrenfold::ReportStacks report_stacks;
+    if (!wrenfold::UnwindReport(snapshot, unwind_options, &report_stacks)) {
+      fprintf(stderr, "wrenfold_dump: cannot unwind the threads of %s\n",
+              path.c_str());
+      return EXIT_FAILURE;
+    }
+    if (json) {
+      wrenfold::PrintStacksJSON(report_stacks, std::cout);
+    } else {
+      wrenfold::PrintStacksText(report_stacks, std::cout);
+    }
+  } else if (json) {
     wrenfold::PrintMinidumpJSON(snapshot, path, std::cout);
   } else {
     wrenfold::PrintMinidumpText(snapshot, path, std::cout);
