@@ -193,6 +193,22 @@ class CrashReportDatabase {
   virtual OperationStatus GetCompletedReports(
       std::vector<Report>* reports) = 0;
 
+  // A report whose metadata cannot be read.
+  struct DamagedReport {
+    UUID uuid;
+    base::FilePath file_path;  // the minidump
+    std::string reason;        // what is wrong with the metadata
+  };
+
+  // As GetPendingReports() (|pending|) or GetCompletedReports(), for an
+  // operator: a report whose metadata is damaged is not deleted (the
+  // handler's own listings delete it) but appended to |damaged| with the
+  // reason, and nothing is logged for it. DeleteReport() removes it when
+  // asked.
+  virtual OperationStatus InspectReports(bool pending,
+                                         std::vector<Report>* reports,
+                                         std::vector<DamagedReport>* damaged) = 0;
+
   // Takes a pending report out for uploading.
   virtual OperationStatus GetReportForUploading(
       const UUID& uuid,

@@ -507,26 +507,40 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::CheckoutReport(
 
 CrashReportDatabaseGeneric::MetadataResult
 CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
-                                         Report* report) {
+                                         Report* report,
+                                         std::string* reason) {
   const base::FilePath metadata_path = MetadataPath(path);
+  // A damaged report: its reason is the caller's to show, or logged here.
+  auto corrupt = [reason](const std::string& why) {
+    if (reason) {
+      *reason = why;
+    } else {
+      LOG(ERROR) << why;
+    }
+    return MetadataResult::kCorrupt;
+  };
   internal::OpenNoFollowResult open_result;
   ScopedFileHandle handle(internal::OpenFileNoFollow(metadata_path,
                                                      false,
                                                      FileWriteMode::kReuseOrFail,
                                                      FilePermissions::kOwnerOnly,
-                                                     true,
+                                                     reason == nullptr,
                                                      &open_result));
   if (!handle.is_valid()) {
-    return open_result == internal::OpenNoFollowResult::kError
-               ? MetadataResult::kUnavailable
-               : MetadataResult::kCorrupt;
+    if (open_result == internal::OpenNoFollowResult::kError)
+      return MetadataResult::kUnavailable;
+    // Logged by the open when there is no caller to tell.
+    if (reason) {
+      *reason = open_result == internal::OpenNoFollowResult::kMissing
+                    ? "metadata missing"
+                    : "metadata is not a regular file";
+    }
+    return MetadataResult::kCorrupt;
   }
 
   UUID uuid;
-  if (!UUIDFromReportPath(path, &uuid)) {
-    LOG(ERROR) << "Couldn't interpret report uuid";
-    return MetadataResult::kCorrupt;
-  }
+  if (!UUIDFromReportPath(path, &uuid))
+    return corrupt("Couldn't interpret report uuid");
 
   ReportMetadata metadata;
   const FileOperationResult head_size =
@@ -536,15 +550,12 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
     return MetadataResult::kUnavailable;
   }
   if (static_cast<size_t>(head_size) < sizeof(metadata)) {
-    LOG(ERROR) << "metadata file " << metadata_path
-               << " too short: expected " << sizeof(metadata)
-               << ", observed " << head_size;
-    return MetadataResult::kCorrupt;
+    return corrupt("metadata file " + metadata_path.value() +
+                   " too short: expected " + std::to_string(sizeof(metadata)) +
+                   ", observed " + std::to_string(head_size));
   }
-  if (metadata.version != ReportMetadata::kVersion) {
-    LOG(ERROR) << "metadata version mismatch";
-    return MetadataResult::kCorrupt;
-  }
+  if (metadata.version != ReportMetadata::kVersion)
+    return corrupt("metadata version mismatch");
 
   // The rest of the file is the server's report ID, bounded.
   std::string id;
@@ -560,9 +571,9 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
       break;
     id.append(buffer, static_cast<size_t>(bytes_read));
     if (id.size() > kMaxReportIdSize) {
-      LOG(ERROR) << "metadata file " << metadata_path
-                 << " report ID longer than " << kMaxReportIdSize;
-      return MetadataResult::kCorrupt;
+      return corrupt("metadata file " + metadata_path.value() +
+                     " report ID longer than " +
+                     std::to_string(kMaxReportIdSize));
     }
   }
 
@@ -656,9 +667,17 @@ bool CrashReportDatabaseGeneric::WriteMetadata(
   return true;
 }
 
+CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::InspectReports(
+    bool pending,
+    std::vector<Report>* reports,
+    std::vector<DamagedReport>* damaged) {
+  return ReportsInState(pending ? kPending : kCompleted, reports, damaged);
+}
+
 CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
     ReportState state,
-    std::vector<Report>* reports) {
+    std::vector<Report>* reports,
+    std::vector<DamagedReport>* damaged) {
   const base::FilePath directory = base_dir_.Append(kReportDirectories[state]);
   DirectoryReader reader;
   if (!reader.Open(directory))
@@ -676,8 +695,29 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
     if (!lock_file.ResetAcquire(path))
       continue;
     Report report;
-    if (CleaningReadMetadata(path, &report) == MetadataResult::kSuccess)
-      reports->push_back(std::move(report));
+    if (!damaged) {
+      if (CleaningReadMetadata(path, &report) == MetadataResult::kSuccess)
+        reports->push_back(std::move(report));
+      continue;
+    }
+    std::string reason;
+    switch (ReadMetadata(path, &report, &reason)) {
+      case MetadataResult::kSuccess:
+        reports->push_back(std::move(report));
+        break;
+      case MetadataResult::kCorrupt: {
+        DamagedReport damaged_report;
+        damaged_report.file_path = path;
+        // Named by a UUID, or it would not have been found; kept blank
+        // otherwise.
+        UUIDFromReportPath(path, &damaged_report.uuid);
+        damaged_report.reason = std::move(reason);
+        damaged->push_back(std::move(damaged_report));
+        break;
+      }
+      case MetadataResult::kUnavailable:
+        break;
+    }
   }
   if (result == DirectoryReader::Result::kError)
     return kDatabaseError;

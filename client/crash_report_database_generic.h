@@ -83,6 +83,9 @@ class CrashReportDatabaseGeneric : public CrashReportDatabase {
   OperationStatus LookUpCrashReport(const UUID& uuid, Report* report) override;
   OperationStatus GetPendingReports(std::vector<Report>* reports) override;
   OperationStatus GetCompletedReports(std::vector<Report>* reports) override;
+  OperationStatus InspectReports(bool pending,
+                                 std::vector<Report>* reports,
+                                 std::vector<DamagedReport>* damaged) override;
   OperationStatus GetReportForUploading(
       const UUID& uuid,
       std::unique_ptr<const UploadReport>* report) override;
@@ -130,7 +133,11 @@ class CrashReportDatabaseGeneric : public CrashReportDatabase {
                                  internal::ScopedLockFile* lock_file,
                                  Report* report);
 
-  MetadataResult ReadMetadata(const base::FilePath& path, Report* report);
+  // Reads the metadata of the report at |path|. A damaged report's reason
+  // goes to |reason| when given, and is logged otherwise.
+  MetadataResult ReadMetadata(const base::FilePath& path,
+                              Report* report,
+                              std::string* reason = nullptr);
 
   // ReadMetadata; a corrupt report is deleted with its attachments.
   MetadataResult CleaningReadMetadata(const base::FilePath& path,
@@ -144,8 +151,11 @@ class CrashReportDatabaseGeneric : public CrashReportDatabase {
   // the report's lock held.
   bool WriteMetadata(const base::FilePath& report_path, const Report& report);
 
+  // Lists the reports of |state|. Damaged ones are deleted, unless |damaged|
+  // is given: then they are appended to it.
   OperationStatus ReportsInState(ReportState state,
-                                 std::vector<Report>* reports);
+                                 std::vector<Report>* reports,
+                                 std::vector<DamagedReport>* damaged = nullptr);
   int CleanReportsInState(ReportState state, time_t lockfile_ttl);
   void CleanOrphanedAttachments();
 

@@ -206,21 +206,30 @@ struct ListedReport {
   std::string signature;  // with --stacks; empty when it cannot be had
 };
 
+struct ListedDamagedReport {
+  const char* state;
+  CrashReportDatabase::DamagedReport report;
+};
+
 int ListReports(CrashReportDatabase* database,
                 const Output& output,
                 const std::string& which,
                 bool stacks) {
   std::vector<ListedReport> listed;
+  std::vector<ListedDamagedReport> damaged;
   for (const char* state : {"pending", "completed"}) {
     if (!which.empty() && which != state)
       continue;
     std::vector<CrashReportDatabase::Report> reports;
+    std::vector<CrashReportDatabase::DamagedReport> damaged_reports;
+    // An operator's listing deletes nothing: damaged reports are shown.
     const CrashReportDatabase::OperationStatus status =
-        std::string(state) == "pending"
-            ? database->GetPendingReports(&reports)
-            : database->GetCompletedReports(&reports);
+        database->InspectReports(std::string(state) == "pending", &reports,
+                                 &damaged_reports);
     if (status != CrashReportDatabase::kNoError)
       return output.Error(std::string("cannot list the ") + state + " reports");
+    for (CrashReportDatabase::DamagedReport& damaged_report : damaged_reports)
+      damaged.push_back({state, std::move(damaged_report)});
     for (CrashReportDatabase::Report& report : reports) {
       std::vector<std::string> attachments =
           AttachmentNames(database, report.uuid);
@@ -271,13 +280,25 @@ int ListReports(CrashReportDatabase* database,
       }
       printf("]}");
     }
-    printf("%s]}\n", listed.empty() ? "" : "\n");
+    for (size_t i = 0; i < damaged.size(); ++i) {
+      printf("%s\n  {\"uuid\": \"%s\", \"state\": \"%s\", \"damaged\": %s}",
+             listed.empty() && i == 0 ? "" : ",",
+             damaged[i].report.uuid.ToString().c_str(), damaged[i].state,
+             internal::JsonString(damaged[i].report.reason).c_str());
+    }
+    printf("%s]}\n", listed.empty() && damaged.empty() ? "" : "\n");
     return 0;
   }
 
-  if (listed.empty()) {
+  if (listed.empty() && damaged.empty()) {
     printf("No reports.\n");
     return 0;
+  }
+  for (const ListedDamagedReport& entry : damaged) {
+    printf("Report %s (%s, damaged)\n",
+           entry.report.uuid.ToString().c_str(), entry.state);
+    printf("  Damaged:              %s\n",
+           internal::PrintableText(entry.report.reason).c_str());
   }
   for (const ListedReport& entry : listed) {
     const CrashReportDatabase::Report& report = entry.report;

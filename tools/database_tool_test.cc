@@ -2,8 +2,11 @@
 
 #include "tools/database_tool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,88 @@ TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
                 "\"attachments\": [\"trace.log\"]}\n]}\n");
 
   EXPECT_EQ(Run({"--json", "list", "pending"}).out, "{\"reports\": []}\n");
+}
+
+// An operator's listing deletes nothing: a report whose metadata is
+// truncated, empty, of another version, has an oversized server ID, or is a
+// directory or a FIFO is shown as damaged, with the reason, and its
+// minidump stays until "delete" removes it.
+TEST_F(DatabaseToolTest, DamagedReportsAreShownNotDeleted) {
+  const struct {
+    const char* name;
+    std::function<void(const base::FilePath& metadata)> damage;
+    const char* reason;
+  } cases[] = {
+      {"truncated",
+       [](const base::FilePath& m) { ASSERT_EQ(truncate(m.value().c_str(), 10), 0); },
+       "too short"},
+      {"empty",
+       [](const base::FilePath& m) { ASSERT_EQ(truncate(m.value().c_str(), 0), 0); },
+       "too short"},
+      {"other version",
+       [](const base::FilePath& m) {
+         ScopedFileHandle file(open(m.value().c_str(), O_WRONLY | O_CLOEXEC));
+         const int32_t version = 99;
+         ASSERT_EQ(pwrite(file.get(), &version, sizeof(version), 0),
+                   static_cast<ssize_t>(sizeof(version)));
+       },
+       "version mismatch"},
+      {"oversized ID",
+       [](const base::FilePath& m) {
+         ScopedFileHandle file(
+             open(m.value().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+         const std::string id(70000, 'i');
+         ASSERT_EQ(write(file.get(), id.data(), id.size()),
+                   static_cast<ssize_t>(id.size()));
+       },
+       "report ID longer than"},
+      {"directory",
+       [](const base::FilePath& m) {
+         ASSERT_EQ(unlink(m.value().c_str()), 0);
+         ASSERT_EQ(mkdir(m.value().c_str(), 0700), 0);
+       },
+       "metadata is not a regular file"},
+      {"fifo",
+       [](const base::FilePath& m) {
+         ASSERT_EQ(unlink(m.value().c_str()), 0);
+         ASSERT_EQ(mkfifo(m.value().c_str(), 0600), 0);
+       },
+       "metadata is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CrashReportDatabase::NewReport> report;
+    ASSERT_EQ(db_->PrepareNewCrashReport(&report), CrashReportDatabase::kNoError);
+    ASSERT_TRUE(report->Writer()->Write("MDMP", 4));
+    UUID uuid;
+    ASSERT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),
+              CrashReportDatabase::kNoError);
+    const base::FilePath minidump =
+        db_path_.Append("pending").Append(uuid.ToString() + ".dmp");
+    const base::FilePath metadata =
+        db_path_.Append("pending").Append(uuid.ToString() + ".meta");
+    c.damage(metadata);
+
+    const ProgramResult text = Run({"list"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_THAT(text.out,
+                HasSubstr("Report " + uuid.ToString() + " (pending, damaged)\n"
+                          "  Damaged:              "));
+    EXPECT_THAT(text.out, HasSubstr(c.reason));
+    const ProgramResult json = Run({"--json", "list"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_THAT(json.out, HasSubstr("{\"uuid\": \"" + uuid.ToString() +
+                                    "\", \"state\": \"pending\", \"damaged\": \""));
+    EXPECT_EQ(access(minidump.value().c_str(), F_OK), 0) << "listing deleted it";
+
+    const ProgramResult deleted = Run({"delete", uuid.ToString()});
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_NE(access(minidump.value().c_str(), F_OK), 0);
+    EXPECT_EQ(Run({"list"}).out, "No reports.\n");
+    // Whatever the damage left behind is the cleaner's.
+    rmdir(metadata.value().c_str());
+    unlink(metadata.value().c_str());
+  }
 }
 
 TEST_F(DatabaseToolTest, ShowsAndChangesSettings) {
