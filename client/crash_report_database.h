@@ -75,6 +75,9 @@ class CrashReportDatabase {
     bool upload_explicitly_requested;
     // Bytes of the minidump plus every file under the attachment directory.
     uint64_t total_size;
+    // Another process held the report's lock when it was listed (only
+    // InspectReports() lists such reports).
+    bool busy = false;
   };
 
   // A report being written, exclusively owned by the caller that prepared it.

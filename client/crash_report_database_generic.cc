@@ -2,6 +2,9 @@
 
 #include "client/crash_report_database_generic.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,17 +91,29 @@ bool ScopedLockFile::ResetAcquire(const base::FilePath& report_path) {
 
   const base::FilePath lock_path =
       ReplaceFinalExtension(report_path, kLockExtension);
-  // Exclusive creation is the lock: it fails when the file exists (the file
-  // layer logs that), and it never follows a link planted there.
-  ScopedFileHandle lock_fd(LoggingOpenFileForWrite(
+  // Exclusive creation is the lock: it fails when the file exists, and it
+  // never follows a link planted there. A busy report is an expected
+  // condition, not an error worth a line.
+  ScopedFileHandle lock_fd(OpenFileForWrite(
       lock_path, FileWriteMode::kCreateOrFail, FilePermissions::kOwnerOnly));
-  if (!lock_fd.is_valid())
+  if (!lock_fd.is_valid()) {
+    if (errno != EEXIST)
+      PLOG(ERROR) << "open " << lock_path.value();
+    else
+      errno = EEXIST;
     return false;
+  }
   lock_file_.reset(lock_path);
 
-  LockFileRecord record;
+  // On a full file system the record may not fit. The lock is held all the
+  // same (it exists), and others take an empty lock for one whose holder
+  // wrote nothing yet: it expires by its age.
+  LockFileRecord record = {};
   record.creation_time = time(nullptr);
-  return LoggingWriteFile(lock_fd.get(), &record, sizeof(record));
+  record.pid = getpid();
+  if (!WriteFile(lock_fd.get(), &record, sizeof(record)))
+    PLOG(WARNING) << "write " << lock_path.value();
+  return true;
 }
 
 // static
@@ -122,11 +137,18 @@ bool ScopedLockFile::IsExpired(const base::FilePath& lock_path,
   if (!lock_fd.is_valid())
     return false;
 
-  LockFileRecord record;
+  LockFileRecord record = {};
   const FileOperationResult bytes_read =
       LoggingReadFileUntil(lock_fd.get(), &record, sizeof(record));
+  // A lock whose process still runs is held, whatever its age: that process
+  // may be writing the report. (A lock of the older 8-byte form names none.)
+  if (bytes_read == static_cast<FileOperationResult>(sizeof(record)) &&
+      record.pid > 0 && (kill(record.pid, 0) == 0 || errno == EPERM)) {
+    return false;
+  }
   time_t taken;
-  if (bytes_read == static_cast<FileOperationResult>(sizeof(record))) {
+  if (bytes_read >= static_cast<FileOperationResult>(
+                        offsetof(LockFileRecord, pid))) {
     taken = static_cast<time_t>(record.creation_time);
   } else if (bytes_read >= 0 && have_mtime) {
     // Its writer died between creating the file and writing the time: the
@@ -691,9 +713,20 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
       continue;
     const base::FilePath path = directory.Append(filename);
     ScopedLockFile lock_file;
-    // A busy report is skipped, never waited for.
-    if (!lock_file.ResetAcquire(path))
+    // A busy report is never waited for. The handler's listings skip it; an
+    // operator's shows it as it was last written (metadata is replaced by a
+    // rename, so it is read whole) and marked busy, or not at all when it is
+    // going away meanwhile.
+    if (!lock_file.ResetAcquire(path)) {
+      Report report;
+      std::string reason;
+      if (damaged && errno == EEXIST &&
+          ReadMetadata(path, &report, &reason) == MetadataResult::kSuccess) {
+        report.busy = true;
+        reports->push_back(std::move(report));
+      }
       continue;
+    }
     Report report;
     if (!damaged) {
       if (CleaningReadMetadata(path, &report) == MetadataResult::kSuccess)
@@ -786,6 +819,14 @@ int CrashReportDatabaseGeneric::CleanReportsInState(ReportState state,
         RemoveAttachmentsOfReportPath(report_path);
       }
     } else if (extension == kLockExtension) {
+      // Locks are only ever created as regular files; anything else there
+      // (a symbolic link, say) was planted and would keep the report busy for
+      // good. It goes, the report stays.
+      if (GetPathType(path) != PathType::kRegularFile) {
+        if (internal::RemoveLeftover(path))
+          ++removed;
+        continue;
+      }
       // A lock whose holder is long gone: the report it guarded goes too.
       if (!ScopedLockFile::IsExpired(path, lockfile_ttl))
         continue;

@@ -160,7 +160,7 @@ TEST_F(DatabaseTest, LifeOfAReport) {
     std::unique_ptr<const CrashReportDatabase::UploadReport> upload;
     ASSERT_EQ(db_->GetReportForUploading(uuid, &upload),
               CrashReportDatabase::kNoError);
-    EXPECT_EQ(ReadFileBytes(Path("pending", uuid, ".lock")).size(), 8u);
+    EXPECT_EQ(ReadFileBytes(Path("pending", uuid, ".lock")).size(), sizeof(LockFileRecord));
     char buffer[16] = {};
     ASSERT_EQ(upload->Reader()->Read(buffer, sizeof(buffer)), 9);
     EXPECT_EQ(std::string(buffer, 9), "MDMP-data");

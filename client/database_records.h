@@ -57,8 +57,11 @@ static_assert(offsetof(ReportMetadata, attributes) == 24);
 // A report's lock file "<uuid>.lock": who created it holds the lock.
 struct LockFileRecord {
   int64_t creation_time;  // time() when the lock was taken
+  int32_t pid;            // the process that took it (absent in 8-byte locks)
+  int32_t reserved;       // 0
 };
-static_assert(sizeof(LockFileRecord) == 8);
+static_assert(sizeof(LockFileRecord) == 16);
+static_assert(offsetof(LockFileRecord, pid) == 8);
 
 static_assert(std::is_trivially_copyable_v<SettingsData>);
 static_assert(std::is_trivially_copyable_v<ReportMetadata>);

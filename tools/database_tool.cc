@@ -257,7 +257,7 @@ int ListReports(CrashReportDatabase* database,
              "\"creation_time\": %lld, \"upload_attempts\": %d, "
              "\"last_upload_attempt_time\": %lld, \"uploaded\": %s, "
              "\"upload_explicitly_requested\": %s, \"id\": %s, "
-             "\"total_size\": %llu, %s\"attachments\": [",
+             "\"total_size\": %llu, %s%s\"attachments\": [",
              i == 0 ? "" : ",",
              report.uuid.ToString().c_str(),
              entry.state,
@@ -268,6 +268,7 @@ int ListReports(CrashReportDatabase* database,
              report.upload_explicitly_requested ? "true" : "false",
              internal::JsonString(report.id).c_str(),
              static_cast<unsigned long long>(report.total_size),
+             report.busy ? "\"busy\": true, " : "",
              !stacks ? ""
              : entry.signature.empty()
                  ? "\"signature\": null, "
@@ -308,7 +309,8 @@ int ListReports(CrashReportDatabase* database,
         attachments += ", ";
       attachments += internal::PrintableText(name);
     }
-    printf("Report %s (%s)\n", report.uuid.ToString().c_str(), entry.state);
+    printf("Report %s (%s%s)\n", report.uuid.ToString().c_str(), entry.state,
+           report.busy ? ", busy" : "");
     printf("  Creation time:        %s\n",
            FormatTime(report.creation_time).c_str());
     printf("  Upload attempts:      %d\n", report.upload_attempts);

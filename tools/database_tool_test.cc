@@ -3,7 +3,10 @@
 #include "tools/database_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -12,11 +15,15 @@
 
 #include "base/files/file_path.h"
 #include "client/crash_report_database.h"
+#include "client/database_file_util.h"
+#include "client/database_records.h"
 #include "client/settings.h"
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/file/file_io.h"
 #include "util/test_support/run_program.h"
+#include "util/test_support/test_programs.h"
 #include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {
@@ -25,6 +32,8 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using internal::GetPathType;
+using internal::PathType;
 
 // Runs the wrenfold_database program that lies beside this test binary.
 ProgramResult RunTool(const std::vector<std::string>& arguments) {
@@ -44,10 +53,121 @@ class DatabaseToolTest : public testing::Test {
     return RunTool(arguments);
   }
 
+  // A new pending report with a 4-byte minidump.
+  UUID AddReport() {
+    std::unique_ptr<CrashReportDatabase::NewReport> report;
+    UUID uuid;
+    EXPECT_EQ(db_->PrepareNewCrashReport(&report), CrashReportDatabase::kNoError);
+    if (!report)
+      return uuid;
+    EXPECT_TRUE(report->Writer()->Write("MDMP", 4));
+    EXPECT_EQ(db_->FinishedWritingCrashReport(std::move(report), &uuid),
+              CrashReportDatabase::kNoError);
+    return uuid;
+  }
+
+  base::FilePath PendingPath(const UUID& uuid, const char* extension) {
+    return db_path_.Append("pending").Append(uuid.ToString() + extension);
+  }
+
+  // Runs the tool on the database as on a full file system: no file may
+  // grow by a byte (RLIMIT_FSIZE 0, SIGXFSZ ignored), so every write fails.
+  // Its output goes through a pipe, which the limit does not touch.
+  ProgramResult RunOnFullDisk(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--database=" + db_path_.value());
+    const std::string program = TestProgramPath("wrenfold_database").value();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    ProgramResult result;
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {0, 0};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+      result.out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
   ScopedTempDir dir_;
   base::FilePath db_path_;
   std::unique_ptr<CrashReportDatabase> db_;
 };
+
+// On a full disk a lock file can be created but not written: it is held by
+// its creator all the same, so listing shows every report and delete and
+// prune free space.
+TEST_F(DatabaseToolTest, FullDiskStillListsDeletesAndPrunes) {
+  const UUID first = AddReport();
+  const UUID second = AddReport();
+  const UUID third = AddReport();
+
+  const ProgramResult list = RunOnFullDisk({"list"});
+  EXPECT_EQ(list.status, 0);
+  for (const UUID& uuid : {first, second, third})
+    EXPECT_THAT(list.out, HasSubstr("Report " + uuid.ToString() + " (pending)\n"));
+
+  EXPECT_EQ(RunOnFullDisk({"delete", first.ToString()}).status, 0);
+  EXPECT_NE(access(PendingPath(first, ".dmp").value().c_str(), F_OK), 0);
+
+  EXPECT_EQ(RunOnFullDisk({"prune", "--max-size-kb=0"}).status, 0);
+  EXPECT_EQ(Run({"list"}).out, "No reports.\n");
+}
+
+// Locks: a busy report is listed as busy, with no error line; a lock that is
+// a symbolic link (never made by a writer) is removed by clean, which keeps
+// the report; a lock of a live process is never cleaned, however old, while
+// one of a process that has ended is.
+TEST_F(DatabaseToolTest, LocksOfLiveAndDeadProcessesAndPlantedLinks) {
+  const UUID linked = AddReport();
+  ASSERT_EQ(symlink("/nonexistent", PendingPath(linked, ".lock").value().c_str()),
+            0);
+  ProgramResult list = Run({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_THAT(list.out,
+              HasSubstr("Report " + linked.ToString() + " (pending, busy)\n"));
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(Run({"clean", "--lockfile-ttl=0"}).status, 0);
+  EXPECT_EQ(GetPathType(PendingPath(linked, ".lock")), PathType::kMissing);
+  EXPECT_THAT(Run({"list"}).out,
+              HasSubstr("Report " + linked.ToString() + " (pending)\n"));
+
+  // Ancient locks, one of this (live) process, one of a process that ended.
+  const pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const UUID live = AddReport();
+  const UUID dead = AddReport();
+  for (const auto& [uuid, pid] : {std::pair(live, getpid()), std::pair(dead, ended)}) {
+    LockFileRecord record = {};
+    record.creation_time = 1;
+    record.pid = pid;
+    ScopedFileHandle lock(LoggingOpenFileForWrite(PendingPath(uuid, ".lock"),
+                                                  FileWriteMode::kCreateOrFail,
+                                                  FilePermissions::kOwnerOnly));
+    ASSERT_TRUE(LoggingWriteFile(lock.get(), &record, sizeof(record)));
+  }
+  EXPECT_EQ(Run({"clean", "--lockfile-ttl=0"}).status, 0);
+  EXPECT_EQ(GetPathType(PendingPath(live, ".dmp")), PathType::kRegularFile);
+  EXPECT_EQ(GetPathType(PendingPath(dead, ".dmp")), PathType::kMissing);
+  unlink(PendingPath(live, ".lock").value().c_str());
+}
 
 TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
   ProgramResult empty = Run({"list"});
