@@ -60,8 +60,13 @@ int CaptureParent(CrashReportExceptionHandler* exception_handler,
   info.exception_information_address = options.exception_information_address;
   info.sanitization_information_address =
       options.sanitization_information_address;
+  // The parent is this handler's own, not a sender on a socket.
+  ClientIdentity parent;
+  parent.uid = geteuid();
+  parent.gid = getegid();
+  parent.verify = false;
   return exception_handler->HandleException(
-             parent_pid, geteuid(), info, 0, nullptr, nullptr)
+             parent_pid, parent, info, 0, nullptr, nullptr)
              ? EXIT_SUCCESS
              : EXIT_FAILURE;
 }

@@ -65,7 +65,7 @@ class ReadingDelegate : public ExceptionHandlerServer::Delegate {
   explicit ReadingDelegate(std::chrono::milliseconds delay) : delay_(delay) {}
 
   bool HandleException(pid_t client_process_id,
-                       uid_t,
+                       const ClientIdentity&,
                        const ClientInformation& info,
                        VMAddress,
                        pid_t* requesting_thread_id,

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
+#include "util/linux/exception_information.h"
 #include "util/linux/socket.h"
 #include "util/posix/signals.h"
 #include "util/test_support/scoped_temp_dir.h"
@@ -387,6 +389,100 @@ TEST(ClientEndToEnd, SharedSocketSurvivesBadMessagesAndUnreadReplies) {
   client_end.reset();
   const int handler_status = WaitFor(handler);
   EXPECT_TRUE(WIFEXITED(handler_status));
+}
+
+// A sender of another user asks for a dump and then executes a set-user-ID
+// root program before the (busy) handler gets to the request. The handler
+// attaches, sees that the process no longer runs as the sender, and lets go
+// before reading anything: one line, no report.
+TEST(ClientEndToEnd, SenderThatBecameRootIsNotRead) {
+  constexpr uid_t kSender = 12345;
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  const base::FilePath log = temp_dir.path().Append("handler.log");
+  // A set-user-ID root copy of sleep, where the sender may run it.
+  char programs[] = "/tmp/wrenfold_setuid.XXXXXX";
+  ASSERT_TRUE(mkdtemp(programs));
+  ASSERT_EQ(chmod(programs, 0755), 0);
+  const std::string sleeper = std::string(programs) + "/sleep";
+  ASSERT_EQ(system(("cp /bin/sleep " + sleeper).c_str()), 0);
+  ASSERT_EQ(chmod(sleeper.c_str(), 04755), 0);
+
+  ScopedFileHandle client_end;
+  ScopedFileHandle handler_end;
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
+  const std::string handler_program =
+      test::TestProgramPath("wrenfold_handler").value();
+  const std::string fd_argument =
+      "--initial-client-fd=" + std::to_string(handler_end.get());
+  const std::string database_argument = "--database=" + database.value();
+  const pid_t handler = fork();
+  ASSERT_GE(handler, 0);
+  if (handler == 0) {
+    const int log_fd = open(log.value().c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(log_fd, STDERR_FILENO);
+    fcntl(handler_end.get(), F_SETFD, 0);
+    execl(handler_program.c_str(), handler_program.c_str(),
+          database_argument.c_str(), "--no-periodic-tasks",
+          "--shared-client-connection", fd_argument.c_str(), nullptr);
+    _exit(127);
+  }
+  handler_end.reset();
+  ASSERT_TRUE(HandlerAnswers(client_end.get()));
+  // Busy: the request waits in the socket until the handler goes on.
+  ASSERT_EQ(kill(handler, SIGSTOP), 0);
+
+  const pid_t sender = fork();
+  ASSERT_GE(sender, 0);
+  if (sender == 0) {
+    if (setresgid(kSender, kSender, kSender) != 0 ||
+        setresuid(kSender, kSender, kSender) != 0) {
+      _exit(3);
+    }
+    ExceptionHandlerProtocol::ClientToServerMessage request;
+    request.type =
+        ExceptionHandlerProtocol::ClientToServerMessage::kTypeCrashDumpRequest;
+    ExceptionInformation exception = {};
+    request.client_info.exception_information_address =
+        reinterpret_cast<VMAddress>(&exception);
+    if (UnixCredentialSocket::SendMsg(client_end.get(), &request,
+                                      sizeof(request)) != 0) {
+      _exit(4);
+    }
+    execl(sleeper.c_str(), sleeper.c_str(), "30", nullptr);
+    _exit(5);
+  }
+  // Until the sender runs the set-user-ID program.
+  bool root = false;
+  for (int i = 0; i < 500 && !root; ++i) {
+    std::string status;
+    if (LoggingReadEntireFile(
+            base::FilePath("/proc/" + std::to_string(sender) + "/status"),
+            &status)) {
+      root = status.find("\nUid:\t12345\t0\t0\t") != std::string::npos;
+    }
+    if (!root)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(root) << "the sender never became root";
+  ASSERT_EQ(kill(handler, SIGCONT), 0);
+
+  // The handler has dealt with the request once it answers again.
+  EXPECT_TRUE(HandlerAnswers(client_end.get()));
+  kill(sender, SIGKILL);
+  waitpid(sender, nullptr, 0);
+  client_end.reset();
+  const int handler_status = WaitFor(handler);
+  EXPECT_TRUE(WIFEXITED(handler_status));
+  system(("rm -rf " + std::string(programs)).c_str());
+
+  EXPECT_THAT(PendingReports(database), testing::IsEmpty());
+  std::string handler_log;
+  ASSERT_TRUE(LoggingReadEntireFile(log, &handler_log));
+  EXPECT_THAT(handler_log,
+              testing::HasSubstr("no longer runs as the user that asked"));
+  EXPECT_THAT(handler_log, testing::Not(testing::HasSubstr("exception info")));
 }
 
 // A library injected with LD_PRELOAD starts a handler from its constructor.

@@ -83,7 +83,7 @@ CrashReportExceptionHandler::~CrashReportExceptionHandler() = default;
 
 bool CrashReportExceptionHandler::HandleException(
     pid_t client_process_id,
-    uid_t client_uid,
+    const ClientIdentity& client,
     const ExceptionHandlerProtocol::ClientInformation& info,
     VMAddress requesting_thread_stack_address,
     pid_t* requesting_thread_id,
@@ -93,8 +93,12 @@ bool CrashReportExceptionHandler::HandleException(
   DirectPtraceConnection connection;
   if (!connection.Initialize(client_process_id))
     return false;
+  // Attached, nothing read yet: a sender that has since executed a
+  // set-user-ID program, or ended and had its ID reused, is not dumped.
+  if (!ProcessMatchesIdentity(client_process_id, client))
+    return false;
   return HandleExceptionWithConnection(&connection,
-                                       client_uid,
+                                       client.uid,
                                        info,
                                        requesting_thread_stack_address,
                                        requesting_thread_id,

@@ -72,7 +72,7 @@ class CrashReportExceptionHandler final
   // Traces |client_process_id| directly and captures it. |*local_report_id|
   // (when not null) receives the new report's UUID on success.
   bool HandleException(pid_t client_process_id,
-                       uid_t client_uid,
+                       const ClientIdentity& client,
                        const ExceptionHandlerProtocol::ClientInformation& info,
                        VMAddress requesting_thread_stack_address = 0,
                        pid_t* requesting_thread_id = nullptr,

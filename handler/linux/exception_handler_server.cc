@@ -362,9 +362,15 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
     case PtraceStrategyDecider::Strategy::kDirectPtrace: {
       // A failed capture still ends the client's wait, but is not reported
       // as a success.
+      // The sender as it was when its request was read: the delegate makes
+      // sure, once attached, that it is still that process and user.
+      ClientIdentity client;
+      client.uid = creds.uid;
+      client.gid = creds.gid;
+      ReadProcessStartTime(client_process_id, &client.start_time);
       const bool dumped =
           delegate_->HandleException(client_process_id,
-                                     client_uid,
+                                     client,
                                      client_info,
                                      requesting_thread_stack_address,
                                      &requesting_thread_id);

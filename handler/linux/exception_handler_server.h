@@ -13,6 +13,7 @@
 
 #include "base/files/file_path.h"
 #include "handler/linux/ptrace_strategy_decider.h"
+#include "handler/linux/client_identity.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/misc/address_types.h"
@@ -33,9 +34,11 @@ class ExceptionHandlerServer {
     // Captures the client by tracing it directly. On return
     // |*requesting_thread_id| names the thread whose stack holds
     // |requesting_thread_stack_address|, or stays -1.
+    // |client| is who sent the request; the delegate checks, once it has
+    // attached, that the process is still that sender.
     virtual bool HandleException(
         pid_t client_process_id,
-        uid_t client_uid,
+        const ClientIdentity& client,
         const ExceptionHandlerProtocol::ClientInformation& info,
         VMAddress requesting_thread_stack_address = 0,
         pid_t* requesting_thread_id = nullptr,

@@ -55,12 +55,12 @@ class RecordingDelegate : public ExceptionHandlerServer::Delegate {
   };
 
   bool HandleException(pid_t client_process_id,
-                       uid_t client_uid,
+                       const ClientIdentity& client,
                        const ClientInformation& info,
                        VMAddress requesting_thread_stack_address,
                        pid_t* requesting_thread_id,
                        UUID*) override {
-    requests.push_back({false, client_process_id, client_uid, info,
+    requests.push_back({false, client_process_id, client.uid, info,
                         requesting_thread_stack_address, -1});
     if (requesting_thread_id) {
       *requesting_thread_id = thread_to_report;
