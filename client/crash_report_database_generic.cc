@@ -712,6 +712,10 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
     if (filename.FinalExtension() != kCrashReportExtension)
       continue;
     const base::FilePath path = directory.Append(filename);
+    // Reports are regular files; anything else under a report's name (a
+    // directory, a link, a FIFO) is not one, and is the cleaner's.
+    if (GetPathType(path) != PathType::kRegularFile)
+      continue;
     ScopedLockFile lock_file;
     // A busy report is never waited for. The handler's listings skip it; an
     // operator's shows it as it was last written (metadata is replaced by a

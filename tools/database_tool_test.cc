@@ -167,6 +167,13 @@ TEST_F(DatabaseToolTest, LocksOfLiveAndDeadProcessesAndPlantedLinks) {
   EXPECT_EQ(GetPathType(PendingPath(live, ".dmp")), PathType::kRegularFile);
   EXPECT_EQ(GetPathType(PendingPath(dead, ".dmp")), PathType::kMissing);
   unlink(PendingPath(live, ".lock").value().c_str());
+
+  // A "report" whose minidump is not a regular file is not listed.
+  const UUID fake = AddReport();
+  ASSERT_EQ(unlink(PendingPath(fake, ".dmp").value().c_str()), 0);
+  ASSERT_EQ(mkfifo(PendingPath(fake, ".dmp").value().c_str(), 0600), 0);
+  EXPECT_THAT(Run({"list"}).out, Not(HasSubstr(fake.ToString())));
+  EXPECT_THAT(Run({"--json", "list"}).out, Not(HasSubstr(fake.ToString())));
 }
 
 TEST_F(DatabaseToolTest, ListsReportsAsTextAndJson) {
