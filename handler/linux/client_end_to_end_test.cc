@@ -485,6 +485,69 @@ TEST(ClientEndToEnd, SenderThatBecameRootIsNotRead) {
   EXPECT_THAT(handler_log, testing::Not(testing::HasSubstr("exception info")));
 }
 
+// The handler is killed (SIGKILL) at several moments of capturing a client
+// with many threads. Whatever the moment, the client is never left stopped:
+// it ends by its own signal. No half report is listed, and a fresh handler
+// serves the next crash.
+TEST(ClientEndToEnd, KilledHandlerNeverLeavesTheClientStopped) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath database = temp_dir.path().Append("db");
+  const std::string client_program =
+      test::TestProgramPath("crashing_client").value();
+  auto run_client = [&](int kill_after_ms) {
+    SCOPED_TRACE(kill_after_ms);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t client = fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      execl(client_program.c_str(), client_program.c_str(),
+            ("--database=" + database.value()).c_str(), "--idle-threads=300",
+            "segv", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    ASSERT_TRUE(lines);
+    pid_t handler = -1;
+    pid_t crashing = -1;
+    char line[64];
+    while (fgets(line, sizeof(line), lines)) {
+      sscanf(line, "handler %d", &handler);
+      if (sscanf(line, "crash %d", &crashing) == 1)
+        break;
+    }
+    ASSERT_GT(handler, 0);
+    ASSERT_GT(crashing, 0);
+    if (kill_after_ms >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+      kill(handler, SIGKILL);
+    }
+    int status = 0;
+    if (!test::WaitWithTimeout(client, &status, 30)) {
+      kill(client, SIGKILL);
+      waitpid(client, nullptr, 0);
+      fclose(lines);
+      FAIL() << "the client stayed stopped";
+    }
+    fclose(lines);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  };
+  for (int kill_after_ms : {0, 1, 2, 3, 5, 8, 10, 15, 20, 30, 40, 60, 80}) {
+    run_client(kill_after_ms);
+  }
+  // Whatever was listed is whole.
+  const std::vector<CrashReportDatabase::Report> killed =
+      PendingReports(database);
+  for (const CrashReportDatabase::Report& report : killed)
+    EXPECT_TRUE(test::ReadReportMinidump(report.file_path));
+
+  run_client(-1);
+  EXPECT_EQ(PendingReports(database).size(), killed.size() + 1);
+}
+
 // A library injected with LD_PRELOAD starts a handler from its constructor.
 // The handler inherits the environment and loads the library too, but a
 // handler starts no handler: one start in all, from the application.

@@ -12,8 +12,18 @@
 namespace wrenfold {
 
 bool PtraceAttach(pid_t pid, bool can_log) {
-  if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) {
+  // Seized and interrupted rather than attached: PTRACE_ATTACH queues a
+  // SIGSTOP, and when this process dies before that stop has been waited
+  // for, the thread takes it after the tracer is gone and stays stopped for
+  // good. A seize queues no signal, and the interrupt's stop ends with the
+  // tracer.
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
     PLOG_IF(ERROR, can_log) << "ptrace";
+    return false;
+  }
+  if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) {
+    PLOG_IF(ERROR, can_log) << "ptrace";
+    PtraceDetach(pid, false);
     return false;
   }
 

@@ -7,7 +7,9 @@
 
 namespace wrenfold {
 
-// Attaches to thread |pid| with PTRACE_ATTACH and waits until it has stopped.
+// Attaches to thread |pid| (PTRACE_SEIZE, then PTRACE_INTERRUPT) and waits
+// until it has stopped. No signal is queued, so a tracer that dies at any
+// moment leaves the thread running.
 // A failure after the attach itself (the wait, or a thread that is not
 // stopped) detaches again, so no attachment is left without an owner. With
 // |can_log| false nothing is logged.
