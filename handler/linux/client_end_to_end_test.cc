@@ -485,6 +485,63 @@ TEST(ClientEndToEnd, SenderThatBecameRootIsNotRead) {
   EXPECT_THAT(handler_log, testing::Not(testing::HasSubstr("exception info")));
 }
 
+// A request whose exception information address is not readable is refused
+// with one log line, and answered as failed.
+TEST(ClientEndToEnd, BadExceptionAddressIsOneLine) {
+  test::ScopedTempDir temp_dir;
+  const base::FilePath log = temp_dir.path().Append("handler.log");
+  ScopedFileHandle client_end;
+  ScopedFileHandle handler_end;
+  ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
+                                                               &handler_end));
+  const std::string handler_program =
+      test::TestProgramPath("wrenfold_handler").value();
+  const std::string fd_argument =
+      "--initial-client-fd=" + std::to_string(handler_end.get());
+  const std::string database_argument =
+      "--database=" + temp_dir.path().Append("db").value();
+  const pid_t handler = fork();
+  ASSERT_GE(handler, 0);
+  if (handler == 0) {
+    const int log_fd = open(log.value().c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(log_fd, STDERR_FILENO);
+    fcntl(handler_end.get(), F_SETFD, 0);
+    execl(handler_program.c_str(), handler_program.c_str(),
+          database_argument.c_str(), "--no-periodic-tasks", fd_argument.c_str(),
+          nullptr);
+    _exit(127);
+  }
+  handler_end.reset();
+
+  const pid_t sender = fork();
+  ASSERT_GE(sender, 0);
+  if (sender == 0) {
+    ExceptionHandlerProtocol::ClientToServerMessage request;
+    request.type =
+        ExceptionHandlerProtocol::ClientToServerMessage::kTypeCrashDumpRequest;
+    request.client_info.exception_information_address = 0x10;
+    ExceptionHandlerProtocol::ServerToClientMessage reply = {};
+    if (UnixCredentialSocket::SendMsg(client_end.get(), &request,
+                                      sizeof(request)) != 0 ||
+        read(client_end.get(), &reply, sizeof(reply)) != sizeof(reply)) {
+      _exit(100);
+    }
+    _exit(static_cast<int>(reply.type));
+  }
+  const int sender_status = WaitFor(sender);
+  ASSERT_TRUE(WIFEXITED(sender_status));
+  EXPECT_EQ(WEXITSTATUS(sender_status),
+            ExceptionHandlerProtocol::ServerToClientMessage::kTypeCrashDumpFailed);
+  client_end.reset();
+  WaitFor(handler);
+
+  std::string handler_log;
+  ASSERT_TRUE(LoggingReadEntireFile(log, &handler_log));
+  EXPECT_EQ(std::count(handler_log.begin(), handler_log.end(), '\n'), 1)
+      << handler_log;
+  EXPECT_THAT(handler_log, testing::HasSubstr("Couldn't read exception info"));
+}
+
 // The handler is killed (SIGKILL) at several moments of capturing a client
 // with many threads. Whatever the moment, the client is never left stopped:
 // it ends by its own signal. No half report is listed, and a fresh handler

@@ -143,7 +143,17 @@ bool ProcessSnapshotLinux::InitializeException(
   DCHECK(!exception_);
 
   ExceptionInformation info;
-  if (!connection_->Memory()->Read(
+  // The address is the client's word. One that no readable mapping holds is
+  // refused with this one line, before a read would log its own as well.
+  const std::vector<CheckedRange<VMAddress, VMSize>> readable =
+      process_reader_.GetMemoryMap()->GetReadableRanges(
+          CheckedRange<VMAddress, VMSize>(exception_info_address,
+                                          sizeof(info)));
+  const bool mapped = readable.size() == 1 &&
+                      readable[0].base() == exception_info_address &&
+                      readable[0].size() == sizeof(info);
+  if (!mapped ||
+      !connection_->Memory()->Read(
           exception_info_address, sizeof(info), &info)) {
     LOG(ERROR) << "Couldn't read exception info";
     return false;
