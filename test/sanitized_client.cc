@@ -161,11 +161,10 @@ void InstallCrashHandler() {
 
 // The address of a page that is not mapped.
 uint64_t UnmappedAddress() {
-  void* page =
-      mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED || munmap(page, 4096) != 0)
-    exit(EXIT_FAILURE);
-  return reinterpret_cast<uintptr_t>(page);
+  // Below the lowest address a process may map (vm.mmap_min_addr is at least
+  // 4 KiB): never readable, whatever a sanitizer's allocator maps meanwhile
+  // (a page unmapped here could be mapped again before the crash).
+  return 0x1000;
 }
 
 // An address in the library next to this program that nothing calls.

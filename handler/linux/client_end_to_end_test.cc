@@ -6,6 +6,7 @@
 // Reports are read back from the database.
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -619,8 +620,21 @@ TEST(ClientEndToEnd, PreloadedLibraryStartsOneHandler) {
     setenv("WRENFOLD_TEST_PRELOAD_DATABASE", database.value().c_str(), 1);
     setenv("WRENFOLD_TEST_PRELOAD_HANDLER",
            test::TestProgramPath("wrenfold_handler").value().c_str(), 1);
-    setenv("LD_PRELOAD",
-           test::TestProgramPath("libpreload_starter.so").value().c_str(), 1);
+    // Under the sanitizers their run-time must be the first library of
+    // every process, so it is preloaded ahead of the injected one.
+    std::string preload;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          const std::string name = info->dlpi_name ? info->dlpi_name : "";
+          if (name.find("libasan.so") != std::string::npos ||
+              name.find("libubsan.so") != std::string::npos) {
+            *static_cast<std::string*>(data) += name + " ";
+          }
+          return 0;
+        },
+        &preload);
+    preload += test::TestProgramPath("libpreload_starter.so").value();
+    setenv("LD_PRELOAD", preload.c_str(), 1);
     // Any program of ours will do; without arguments this one just exits.
     const std::string program = test::TestProgramPath("c_api_client").value();
     execl(program.c_str(), program.c_str(), nullptr);
