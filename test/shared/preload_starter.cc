@@ -43,9 +43,10 @@ __attribute__((constructor)) void StartHandlerFromConstructor() {
   if (!log || !handler || !database || CountLines(log) >= kMaxLines) {
     return;
   }
-  // Never destroyed: the handler serves the process for its life.
-  auto* client = new wrenfold::WrenfoldClient();
-  const bool started = client->StartHandler(
+  // The client object may go: the signal handlers and the socket to the
+  // handler stay for the life of the process.
+  wrenfold::WrenfoldClient client;
+  const bool started = client.StartHandler(
       handler, database, "", "", "", {}, {"--no-periodic-tasks"}, false, false,
       {});
   const std::string line =
