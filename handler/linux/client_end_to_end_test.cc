@@ -50,9 +50,12 @@ namespace {
 // comes near this.
 constexpr int kGenerousTimeoutSeconds = 60;
 
-// Starts |argv| as a child, handing on |keep_fd| (or -1), and returns its
+// Starts |argv| as a child, handing on |keep_fd| (or -1) and, when
+// |stderr_path| is not empty, writing its standard error there; returns its
 // process ID.
-pid_t StartProgram(const std::vector<std::string>& argv, int keep_fd = -1) {
+pid_t StartProgram(const std::vector<std::string>& argv,
+                   int keep_fd = -1,
+                   const std::string& stderr_path = std::string()) {
   std::vector<char*> pointers;
   for (const std::string& argument : argv) {
     pointers.push_back(const_cast<char*>(argument.c_str()));
@@ -69,6 +72,12 @@ pid_t StartProgram(const std::vector<std::string>& argv, int keep_fd = -1) {
            1);
     if (keep_fd >= 0) {
       fcntl(keep_fd, F_SETFD, 0);
+    }
+    if (!stderr_path.empty()) {
+      const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT, 0600);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
     }
     execv(pointers[0], pointers.data());
     _exit(127);
@@ -413,22 +422,12 @@ TEST(ClientEndToEnd, SenderThatBecameRootIsNotRead) {
   ScopedFileHandle handler_end;
   ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
                                                                &handler_end));
-  const std::string handler_program =
-      test::TestProgramPath("wrenfold_handler").value();
-  const std::string fd_argument =
-      "--initial-client-fd=" + std::to_string(handler_end.get());
-  const std::string database_argument = "--database=" + database.value();
-  const pid_t handler = fork();
-  ASSERT_GE(handler, 0);
-  if (handler == 0) {
-    const int log_fd = open(log.value().c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(log_fd, STDERR_FILENO);
-    fcntl(handler_end.get(), F_SETFD, 0);
-    execl(handler_program.c_str(), handler_program.c_str(),
-          database_argument.c_str(), "--no-periodic-tasks",
-          "--shared-client-connection", fd_argument.c_str(), nullptr);
-    _exit(127);
-  }
+  const pid_t handler = StartProgram(
+      {test::TestProgramPath("wrenfold_handler").value(),
+       "--database=" + database.value(), "--no-periodic-tasks",
+       "--shared-client-connection",
+       "--initial-client-fd=" + std::to_string(handler_end.get())},
+      handler_end.get(), log.value());
   handler_end.reset();
   ASSERT_TRUE(HandlerAnswers(client_end.get()));
   // Busy: the request waits in the socket until the handler goes on.
@@ -495,23 +494,12 @@ TEST(ClientEndToEnd, BadExceptionAddressIsOneLine) {
   ScopedFileHandle handler_end;
   ASSERT_TRUE(UnixCredentialSocket::CreateCredentialSocketpair(&client_end,
                                                                &handler_end));
-  const std::string handler_program =
-      test::TestProgramPath("wrenfold_handler").value();
-  const std::string fd_argument =
-      "--initial-client-fd=" + std::to_string(handler_end.get());
-  const std::string database_argument =
-      "--database=" + temp_dir.path().Append("db").value();
-  const pid_t handler = fork();
-  ASSERT_GE(handler, 0);
-  if (handler == 0) {
-    const int log_fd = open(log.value().c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(log_fd, STDERR_FILENO);
-    fcntl(handler_end.get(), F_SETFD, 0);
-    execl(handler_program.c_str(), handler_program.c_str(),
-          database_argument.c_str(), "--no-periodic-tasks", fd_argument.c_str(),
-          nullptr);
-    _exit(127);
-  }
+  const pid_t handler = StartProgram(
+      {test::TestProgramPath("wrenfold_handler").value(),
+       "--database=" + temp_dir.path().Append("db").value(),
+       "--no-periodic-tasks",
+       "--initial-client-fd=" + std::to_string(handler_end.get())},
+      handler_end.get(), log.value());
   handler_end.reset();
 
   const pid_t sender = fork();
