@@ -3,10 +3,10 @@
 #include "handler/linux/client_identity.h"
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "base/files/file_path.h"
 #include "base/logging.h"
@@ -47,25 +47,42 @@ bool ParseIds(const std::string& status, const char* key, unsigned long ids[4]) 
 
 bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
   std::string stat;
-  if (!ReadProcFile(pid, "stat", &stat))
-    return false;
+  return ReadProcFile(pid, "stat", &stat) &&
+         ParseProcessStartTime(stat, start_time);
+}
+
+bool ParseProcessStartTime(const std::string& stat, uint64_t* start_time) {
   // The name may hold spaces and parentheses: fields are counted from the
   // last ")". The start time is field 22; the state after ")" is field 3.
+  // A line cut short anywhere (the process went away while it was read) has
+  // no start time.
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos)
     return false;
-  const char* cursor = stat.c_str() + name_end + 1;
+  size_t space = name_end + 1;  // before field 3
   for (int field = 3; field < 22; ++field) {
-    cursor = strchr(cursor + 1, ' ');
-    if (!cursor)
+    if (space >= stat.size())
+      return false;
+    space = stat.find(' ', space + 1);
+    if (space == std::string::npos)
       return false;
   }
-  char* end;
-  const unsigned long long value = strtoull(cursor + 1, &end, 10);
-  if (end == cursor + 1)
+  const char* const begin = stat.data() + space + 1;
+  const char* const end = stat.data() + stat.size();
+  uint64_t value;
+  const std::from_chars_result result = std::from_chars(begin, end, value);
+  if (result.ec != std::errc() || result.ptr == begin)
     return false;
   *start_time = value;
   return true;
+}
+
+bool ParseProcessCredentials(const std::string& status,
+                             unsigned long uids[4],
+                             unsigned long gids[4]) {
+  // Each key is looked for at the start of a line, the first line included.
+  const std::string lines = "\n" + status;
+  return ParseIds(lines, "Uid:", uids) && ParseIds(lines, "Gid:", gids);
 }
 
 bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
@@ -85,8 +102,7 @@ bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
   unsigned long uids[4];
   unsigned long gids[4];
   if (!ReadProcFile(pid, "status", &status) ||
-      !ParseIds("\n" + status, "Uid:", uids) ||
-      !ParseIds("\n" + status, "Gid:", gids)) {
+      !ParseProcessCredentials(status, uids, gids)) {
     LOG(ERROR) << "cannot read the credentials of process " << pid;
     return false;
   }

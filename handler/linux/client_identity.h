@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <string>
+
 namespace wrenfold {
 
 // Who sent a crash-dump request: the user and group the kernel vouched for
@@ -26,6 +28,17 @@ struct ClientIdentity {
 // The start time of |pid| from /proc/PID/stat, in clock ticks since boot.
 // Logs nothing; false when it cannot be read.
 bool ReadProcessStartTime(pid_t pid, uint64_t* start_time);
+
+// The start time (field 22) of the contents of a /proc/PID/stat file. Logs
+// nothing; false when the text is not such a line.
+bool ParseProcessStartTime(const std::string& stat, uint64_t* start_time);
+
+// The real, effective, saved and file system user and group IDs of the
+// contents of a /proc/PID/status file. Logs nothing; false when either line
+// is missing or not four IDs.
+bool ParseProcessCredentials(const std::string& status,
+                             unsigned long uids[4],
+                             unsigned long gids[4]);
 
 // Whether |pid| is still the process |identity| describes: its real,
 // effective and saved user and group IDs equal the sender's (unless the
