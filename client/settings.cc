@@ -258,9 +258,15 @@ bool Settings::RecoverSettings(FileHandle handle, Data* out_data) {
 
 // static
 bool Settings::WriteSettings(FileHandle handle, const Data& data) {
+  // The record read from a file written elsewhere may carry padding or
+  // option bits this version has no name for; they are written as 0, as the
+  // layout says, rather than passed on.
+  Data record = data;
+  record.options &= kUploadsEnabled;
+  record.padding_0 = 0;
   if (LoggingSeekFile(handle, 0, SEEK_SET) != 0)
     return false;
-  if (!LoggingWriteFile(handle, &data, sizeof(data)))
+  if (!LoggingWriteFile(handle, &record, sizeof(record)))
     return false;
   // Cut whatever a longer file held after the record.
   if (HANDLE_EINTR(ftruncate(handle, sizeof(data))) != 0) {

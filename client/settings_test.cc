@@ -129,6 +129,23 @@ TEST_F(SettingsTest, LongerFileIsReadAndCutOnWrite) {
             SettingsBytes(0x57466473, 1, 1, 5678, KnownClientID()));
 }
 
+// What a record from elsewhere holds beyond the known fields (padding,
+// option bits without a name) is read past, and written back as 0.
+TEST_F(SettingsTest, UnknownBitsAreWrittenAsZero) {
+  std::string record = SettingsBytes(0x57466473, 1, 0xf1, 1234, KnownClientID());
+  record.replace(12, 4, "\x11\x22\x33\x44", 4);
+  WriteFileBytes(settings_path(), record);
+
+  Settings settings(settings_path());
+  ASSERT_TRUE(settings.Initialize());
+  bool enabled = false;
+  ASSERT_TRUE(settings.GetUploadsEnabled(&enabled));
+  EXPECT_TRUE(enabled);
+  ASSERT_TRUE(settings.SetLastUploadAttemptTime(5678));
+  EXPECT_EQ(ReadFileBytes(settings_path()),
+            SettingsBytes(0x57466473, 1, 1, 5678, KnownClientID()));
+}
+
 struct DamagedCase {
   const char* name;
   std::string content;

@@ -18,6 +18,7 @@
 // as many as the next two bytes say; the rest of a packet is zeros.
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -161,10 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return logging::InitLogging(settings);
   }();
   (void)logging_initialized;
-  static const size_t descriptors_at_start = OpenDescriptors();
-
   if (size < 1)
     return 0;
+  const size_t descriptors_at_start = OpenDescriptors();
   const bool shared = data[0] & 1;
   const size_t fd_count = (data[0] >> 1) & 7;
   const Strategy strategy =
@@ -194,7 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the protocol asks of the handler for these packets.
   std::vector<Call> expected_calls;
   std::vector<Reply::Type> expected_replies;
+  // A socket dropped with packets still unread is reset: the kernel then
+  // fails the client's next read, before any reply still queued for it.
+  bool expect_reset = false;
   for (size_t i = 0; i < packets.size(); ++i) {
+    expect_reset = i + 1 < packets.size();
     const std::string& packet = packets[i];
     const bool well_formed = packet.size() == sizeof(Message) &&
                              (i != 0 || fd_count <=
@@ -244,8 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         go_on = shared;
         break;
     }
-    if (!go_on)
+    if (!go_on) {
+      expect_reset = i + 1 < packets.size();
       break;
+    }
   }
 
   {
@@ -278,7 +284,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(received == sizeof(reply), "a reply of the wrong size");
       replies.push_back(reply.type);
     }
-    Require(replies == expected_replies, "replies other than the packets say");
+    const bool reset = received < 0 && errno == ECONNRESET;
+    Require(reset == expect_reset, "a reset other than the packets say");
+    if (reset) {
+      Require(replies.size() <= expected_replies.size() &&
+                  std::equal(replies.begin(), replies.end(),
+                             expected_replies.begin()),
+              "replies before a reset other than the packets say");
+    } else {
+      Require(replies == expected_replies, "replies other than the packets say");
+    }
   }
   Require(OpenDescriptors() == descriptors_at_start,
           "a descriptor left open");

@@ -6,8 +6,9 @@
 // written over the metadata of a real pending report in a real database;
 // an operator's listing must then either list the report with exactly the
 // values of the file's fields or name it damaged, never both, and a failed
-// upload attempt recorded on a listed report must read back with every
-// other field unchanged.
+// upload attempt recorded on a listed report must read back as one more
+// attempt, not uploaded and without a server ID (a pending report has none
+// through the database's own writes), every other field unchanged.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               again->creation_time == listed->creation_time &&
               again->upload_explicitly_requested ==
                   listed->upload_explicitly_requested &&
-              again->id == listed->id,
+              again->id.empty(),
           "a field changed by writing the report back");
   return 0;
 }

@@ -76,8 +76,9 @@ wrenfold::SettingsData OnDisk(const std::string& path) {
           "read settings");
   Require(data.magic == wrenfold::SettingsData::kSettingsMagic &&
               data.version == wrenfold::SettingsData::kSettingsVersion &&
-              data.padding_0 == 0,
-          "a record written with a foreign head or padding");
+              data.padding_0 == 0 &&
+              (data.options & ~wrenfold::SettingsData::kUploadsEnabled) == 0,
+          "a record written with a foreign head, padding or option");
   return data;
 }
 
