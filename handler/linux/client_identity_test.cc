@@ -37,8 +37,9 @@ TEST(ClientIdentity, ParsesTheStartTimeOfWholeLinesOnly) {
     SCOPED_TRACE(c.stat);
     uint64_t start_time = 0;
     EXPECT_EQ(ParseProcessStartTime(c.stat, &start_time), c.parses);
-    if (c.parses)
+    if (c.parses) {
       EXPECT_EQ(start_time, c.start_time);
+    }
   }
 
   // And the same for a real process.

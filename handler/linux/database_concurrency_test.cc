@@ -43,6 +43,10 @@ constexpr int kCrashesAtOnce = 3;
 // The listers, deleters and pruner go on at least this long, and past the
 // last crash.
 constexpr auto kMinimumLoad = std::chrono::seconds(3);
+// The deleter stops after this many reports, and the pruner keeps about the
+// newest kPruneKeeps, so that some reports are left to list at the end.
+constexpr size_t kMaxDeletes = 2;
+constexpr unsigned long long kPruneKeeps = 3;
 
 struct Listed {
   std::string uuid;
@@ -179,6 +183,11 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
   // pruner (it is busy, or gone) is the only acceptable failure.
   auto deleter = [&] {
     while (!stop.load()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (deleted.size() >= kMaxDeletes)
+          break;
+      }
       const test::ProgramResult list = Tool(database, {"list", "pending"});
       EXPECT_EQ(list.status, 0) << list.err;
       const std::vector<Listed> reports = ParseListing(list.out);
@@ -203,7 +212,7 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
     }
   };
 
-  // Keeps about the two newest reports, by size.
+  // Keeps about the kPruneKeeps newest reports, by size.
   auto pruner = [&] {
     while (!stop.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -216,7 +225,8 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
         continue;
       const test::ProgramResult prune = Tool(
           database,
-          {"prune", "--max-size-kb=" + std::to_string(2 * size / 1024 + 1)});
+          {"prune",
+           "--max-size-kb=" + std::to_string(kPruneKeeps * size / 1024 + 1)});
       EXPECT_EQ(prune.status, 0) << prune.err;
       EXPECT_EQ(prune.err, "");
       std::smatch match;
