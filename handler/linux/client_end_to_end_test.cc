@@ -538,6 +538,9 @@ TEST(ClientEndToEnd, BadExceptionAddressIsOneLine) {
 TEST(ClientEndToEnd, KilledHandlerNeverLeavesTheClientStopped) {
   test::ScopedTempDir temp_dir;
   const base::FilePath database = temp_dir.path().Append("db");
+  // Made here: on a loaded machine every handler below may be killed before
+  // it has opened the database, and the listing must still find one.
+  ASSERT_TRUE(CrashReportDatabase::Initialize(database));
   const std::string client_program =
       test::TestProgramPath("crashing_client").value();
   auto run_client = [&](int kill_after_ms) {
