@@ -12,7 +12,8 @@
 // received descriptor outlives its packet.
 //
 // Input: one byte of flags (bit 0: shared socket; bits 1-3: descriptors with
-// the first packet; bits 4-5: the strategy; bit 6: captures succeed), then
+// the first packet; bits 4-5: the strategy, error, none or direct tracing,
+// as the broker needs a client that forks one; bit 6: captures succeed), then
 // per packet one byte of size (within +-16 of a message: that far from a
 // whole message, otherwise that many bytes) and the packet's leading bytes,
 // as many as the next two bytes say; the rest of a packet is zeros.

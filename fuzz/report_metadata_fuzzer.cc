@@ -104,10 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return logging::InitLogging(settings);
   }();
   (void)logging_initialized;
-  static Fixture* fixture = [] {
-    static Fixture fixture;
-    return &fixture;
-  }();
+  static Fixture fixture_once;
+  Fixture* const fixture = &fixture_once;
 
   {
     wrenfold::ScopedFileHandle file(wrenfold::LoggingOpenFileForWrite(
