@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,6 +165,8 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
   size_t pruned = 0;
   unsigned long long largest_report = 0;
 
+  // Every report is made during the test, so its metadata says so.
+  const time_t test_start = time(nullptr);
   auto lister = [&] {
     while (!stop.load()) {
       const test::ProgramResult list = Tool(database, {"list"});
@@ -171,7 +174,8 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
       EXPECT_EQ(list.err, "");
       for (const Listed& report : ParseListing(list.out)) {
         ExpectWhole(database, report);
-        EXPECT_GT(report.creation_time, 0) << report.uuid;
+        EXPECT_GE(report.creation_time, test_start) << report.uuid;
+        EXPECT_LE(report.creation_time, time(nullptr)) << report.uuid;
         std::lock_guard<std::mutex> lock(mutex);
         ever_listed.insert(report.uuid);
         largest_report = std::max(largest_report, report.total_size);
