@@ -306,6 +306,13 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
             static_cast<size_t>(completed))
       << remaining.size() << " listed, " << deleted.size() << " deleted, "
       << pruned << " pruned";
+  // No listing showed a report that no crash wrote.
+  std::set<std::string> seen = ever_listed;
+  seen.insert(deleted.begin(), deleted.end());
+  for (const Listed& report : remaining)
+    seen.insert(report.uuid);
+  EXPECT_LE(seen.size(), static_cast<size_t>(completed));
+
   // Nothing half-written is left: no report still being written, no lock,
   // and no minidump without its metadata or the other way round.
   EXPECT_TRUE(Entries(database.Append("new")).empty());
