@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/logging.h"
 #include "client/database_file_util.h"
@@ -599,6 +602,20 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
     }
   }
 
+  // The attachments are measured before the report, and a deletion removes
+  // the report first: a report still there now was whole when its
+  // attachments were measured (a reader without the lock relies on it).
+  const uint64_t attachments_size = GetDirectorySize(AttachmentsPath(uuid));
+  struct stat report_stat;
+  if (lstat(path.value().c_str(), &report_stat) != 0) {
+    if (errno == ENOENT)
+      return corrupt("report missing");
+    PLOG(ERROR) << "lstat " << path;
+    return MetadataResult::kUnavailable;
+  }
+  if (!S_ISREG(report_stat.st_mode))
+    return corrupt("report is not a regular file");
+
   report->uuid = uuid;
   report->file_path = path;
   report->id = std::move(id);
@@ -611,8 +628,8 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
   report->upload_explicitly_requested =
       (metadata.attributes &
        ReportMetadata::kAttributeUploadExplicitlyRequested) != 0;
-  report->total_size =
-      SaturatingAdd(GetFileSize(path), GetDirectorySize(AttachmentsPath(uuid)));
+  report->total_size = SaturatingAdd(
+      static_cast<uint64_t>(report_stat.st_size), attachments_size);
   return MetadataResult::kSuccess;
 }
 
@@ -705,13 +722,42 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
   if (!reader.Open(directory))
     return kDatabaseError;
 
+  // The names are read first: an operator's listing tells busy reports by
+  // the lock names among them.
+  std::vector<base::FilePath> report_names;
+  std::vector<std::string> lock_names;
   base::FilePath filename;
   DirectoryReader::Result result;
   while ((result = reader.NextFile(&filename)) ==
          DirectoryReader::Result::kSuccess) {
-    if (filename.FinalExtension() != kCrashReportExtension)
-      continue;
-    const base::FilePath path = directory.Append(filename);
+    const std::string extension = filename.FinalExtension();
+    if (extension == kCrashReportExtension)
+      report_names.push_back(filename);
+    else if (damaged && extension == kLockExtension)
+      lock_names.push_back(filename.RemoveFinalExtension().value());
+  }
+  if (result == DirectoryReader::Result::kError)
+    return kDatabaseError;
+  std::sort(lock_names.begin(), lock_names.end());
+
+  for (const base::FilePath& report_name : report_names) {
+    const base::FilePath path = directory.Append(report_name);
+    if (damaged) {
+      // An operator's listing changes nothing, so it takes no lock while
+      // the report reads cleanly: its metadata is replaced by a rename and
+      // so is read whole, as it was last written; a report whose lock was
+      // there is marked busy. One that does not read cleanly (damaged, or
+      // moving or going away just now) is looked at again under its lock.
+      Report report;
+      std::string reason;
+      if (ReadMetadata(path, &report, &reason) == MetadataResult::kSuccess) {
+        report.busy = std::binary_search(
+            lock_names.begin(), lock_names.end(),
+            report_name.RemoveFinalExtension().value());
+        reports->push_back(std::move(report));
+        continue;
+      }
+    }
     // Reports are regular files; anything else under a report's name (a
     // directory, a link, a FIFO) is not one, and is the cleaner's.
     if (GetPathType(path) != PathType::kRegularFile)
@@ -737,6 +783,10 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
         reports->push_back(std::move(report));
       continue;
     }
+    // Gone (deleted, or moved to the other state) before the lock was had:
+    // not a damaged report.
+    if (GetPathType(path) != PathType::kRegularFile)
+      continue;
     std::string reason;
     switch (ReadMetadata(path, &report, &reason)) {
       case MetadataResult::kSuccess:
@@ -756,8 +806,6 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
         break;
     }
   }
-  if (result == DirectoryReader::Result::kError)
-    return kDatabaseError;
   return kNoError;
 }
 
