@@ -531,9 +531,11 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::CheckoutReport(
 }
 
 CrashReportDatabaseGeneric::MetadataResult
-CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
-                                         Report* report,
-                                         std::string* reason) {
+CrashReportDatabaseGeneric::ReadMetadata(
+    const base::FilePath& path,
+    Report* report,
+    std::string* reason,
+    const std::vector<std::string>* attachment_directories) {
   const base::FilePath metadata_path = MetadataPath(path);
   // A damaged report: its reason is the caller's to show, or logged here.
   auto corrupt = [reason](const std::string& why) {
@@ -605,7 +607,13 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
   // The attachments are measured before the report, and a deletion removes
   // the report first: a report still there now was whole when its
   // attachments were measured (a reader without the lock relies on it).
-  const uint64_t attachments_size = GetDirectorySize(AttachmentsPath(uuid));
+  const bool may_have_attachments =
+      !attachment_directories ||
+      std::binary_search(attachment_directories->begin(),
+                         attachment_directories->end(),
+                         uuid.ToString());
+  const uint64_t attachments_size =
+      may_have_attachments ? GetDirectorySize(AttachmentsPath(uuid)) : 0;
   struct stat report_stat;
   if (lstat(path.value().c_str(), &report_stat) != 0) {
     if (errno == ENOENT)
@@ -740,6 +748,26 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
     return kDatabaseError;
   std::sort(lock_names.begin(), lock_names.end());
 
+  // An operator's listing also reads which reports have attachments, once,
+  // instead of looking for each report's directory. Attachments are made
+  // with a new report, before it is found here, so reading them after the
+  // reports misses none.
+  std::vector<std::string> attachment_directories;
+  bool have_attachment_directories = false;
+  if (damaged) {
+    DirectoryReader attachments_reader;
+    if (attachments_reader.Open(base_dir_.Append(kAttachmentsDirectory))) {
+      have_attachment_directories = true;
+      while ((result = attachments_reader.NextFile(&filename)) ==
+             DirectoryReader::Result::kSuccess) {
+        attachment_directories.push_back(filename.value());
+      }
+      have_attachment_directories =
+          result != DirectoryReader::Result::kError;
+      std::sort(attachment_directories.begin(), attachment_directories.end());
+    }
+  }
+
   for (const base::FilePath& report_name : report_names) {
     const base::FilePath path = directory.Append(report_name);
     if (damaged) {
@@ -750,7 +778,12 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
       // moving or going away just now) is looked at again under its lock.
       Report report;
       std::string reason;
-      if (ReadMetadata(path, &report, &reason) == MetadataResult::kSuccess) {
+      if (ReadMetadata(path,
+                       &report,
+                       &reason,
+                       have_attachment_directories ? &attachment_directories
+                                                   : nullptr) ==
+          MetadataResult::kSuccess) {
         report.busy = std::binary_search(
             lock_names.begin(), lock_names.end(),
             report_name.RemoveFinalExtension().value());

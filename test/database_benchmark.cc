@@ -1,10 +1,10 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // Measures the report database on many reports, each figure next to its
-// floor from the same round: an operator's listing (what
-// "wrenfold_database list" reads) and the handler's listing next to a plain
-// readdir + open + read of the same metadata files; checking every report
-// out; pruning them all next to readdir + unlink of the reports and
+// floor from the same round: an operator's listing (what "wrenfold_database
+// list" reads, and that command itself) and the handler's listing next to a
+// plain readdir + open + read of the same metadata files; checking every
+// report out; pruning them all next to readdir + unlink of the reports and
 // metadata files of a second database of as many reports. Not a test: it
 // prints medians and ranges.
 //
@@ -27,6 +27,7 @@
 #include "client/crash_report_database.h"
 #include "client/prune_crash_reports.h"
 #include "test/bench_stats.h"
+#include "util/misc/paths.h"
 
 namespace {
 
@@ -145,8 +146,14 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const base::FilePath root(pattern);
-  std::vector<double> plain_reads, operator_lists, handler_lists, checkouts,
-      prunes, unlinks;
+  std::vector<double> plain_reads, operator_lists, tool_lists, handler_lists,
+      checkouts, prunes, unlinks;
+  base::FilePath executable;
+  if (!wrenfold::Paths::Executable(&executable)) {
+    return 1;
+  }
+  const std::string tool =
+      executable.DirName().Append("wrenfold_database").value();
   int status = 0;
   for (int round = 0; round < repetitions && status == 0; ++round) {
     const base::FilePath path = root.Append("db" + std::to_string(round));
@@ -172,6 +179,17 @@ int main(int argc, char* argv[]) {
     database->InspectReports(true, &listed, &damaged);
     operator_lists.push_back(MillisecondsSince(start));
     const size_t operator_count = listed.size();
+
+    // The operator's command itself, its output thrown away.
+    const std::string command = "'" + tool + "' --database='" +
+                                path.value() + "' list pending >/dev/null";
+    start = Clock::now();
+    const int tool_status = system(command.c_str());
+    tool_lists.push_back(MillisecondsSince(start));
+    if (tool_status != 0) {
+      fprintf(stderr, "%s failed\n", command.c_str());
+      status = 1;
+    }
 
     start = Clock::now();
     listed.clear();
@@ -214,6 +232,7 @@ int main(int argc, char* argv[]) {
     Print("plain readdir+open+read", plain_reads, plain_reads, "plain");
     Print("list (operator, InspectReports)", operator_lists, plain_reads,
           "plain");
+    Print("wrenfold_database list pending", tool_lists, plain_reads, "plain");
     Print("list (handler, GetPendingReports)", handler_lists, plain_reads,
           "plain");
     Print("LookUpCrashReport, each", checkouts, plain_reads, "plain");
