@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 #include "client/database_file_util.h"
 #include "client/database_records.h"
 #include "util/file/directory_reader.h"
@@ -547,12 +549,14 @@ CrashReportDatabaseGeneric::ReadMetadata(
     return MetadataResult::kCorrupt;
   };
   internal::OpenNoFollowResult open_result;
+  off_t metadata_size = 0;
   ScopedFileHandle handle(internal::OpenFileNoFollow(metadata_path,
                                                      false,
                                                      FileWriteMode::kReuseOrFail,
                                                      FilePermissions::kOwnerOnly,
                                                      reason == nullptr,
-                                                     &open_result));
+                                                     &open_result,
+                                                     &metadata_size));
   if (!handle.is_valid()) {
     if (open_result == internal::OpenNoFollowResult::kError)
       return MetadataResult::kUnavailable;
@@ -569,40 +573,55 @@ CrashReportDatabaseGeneric::ReadMetadata(
   if (!UUIDFromReportPath(path, &uuid))
     return corrupt("Couldn't interpret report uuid");
 
-  ReportMetadata metadata;
-  const FileOperationResult head_size =
-      ReadFileUntil(handle.get(), &metadata, sizeof(metadata));
-  if (head_size < 0) {
-    PLOG(ERROR) << "read " << metadata_path;
-    return MetadataResult::kUnavailable;
+  // Metadata is replaced by a rename, never rewritten in place, so the
+  // size seen at the open is the size to read: one read of it, one byte
+  // more asked for, usually ends the file. When it does not (a file of
+  // another size, or a short read), the rest is read up to the end.
+  constexpr size_t kMaxMetadataSize =
+      sizeof(ReportMetadata) + kMaxReportIdSize;
+  std::string whole;
+  bool at_end = false;
+  if (metadata_size >= 0 &&
+      static_cast<uint64_t>(metadata_size) <= kMaxMetadataSize) {
+    whole.resize(static_cast<size_t>(metadata_size) + 1);
+    const ssize_t count =
+        HANDLE_EINTR(read(handle.get(), whole.data(), whole.size()));
+    if (count < 0) {
+      PLOG(ERROR) << "read " << metadata_path;
+      return MetadataResult::kUnavailable;
+    }
+    whole.resize(static_cast<size_t>(count));
+    at_end = count == metadata_size;
   }
-  if (static_cast<size_t>(head_size) < sizeof(metadata)) {
+  char buffer[4096];
+  while (!at_end && whole.size() <= kMaxMetadataSize) {
+    const FileOperationResult count =
+        ReadFile(handle.get(), buffer, sizeof(buffer));
+    if (count < 0) {
+      PLOG(ERROR) << "read " << metadata_path;
+      return MetadataResult::kUnavailable;
+    }
+    at_end = count == 0;
+    whole.append(buffer, static_cast<size_t>(count));
+  }
+
+  ReportMetadata metadata;
+  if (whole.size() < sizeof(metadata)) {
     return corrupt("metadata file " + metadata_path.value() +
                    " too short: expected " + std::to_string(sizeof(metadata)) +
-                   ", observed " + std::to_string(head_size));
+                   ", observed " + std::to_string(whole.size()));
   }
+  memcpy(&metadata, whole.data(), sizeof(metadata));
   if (metadata.version != ReportMetadata::kVersion)
     return corrupt("metadata version mismatch");
 
   // The rest of the file is the server's report ID, bounded.
-  std::string id;
-  char buffer[4096];
-  while (true) {
-    const FileOperationResult bytes_read =
-        ReadFile(handle.get(), buffer, sizeof(buffer));
-    if (bytes_read < 0) {
-      PLOG(ERROR) << "read " << metadata_path;
-      return MetadataResult::kUnavailable;
-    }
-    if (bytes_read == 0)
-      break;
-    id.append(buffer, static_cast<size_t>(bytes_read));
-    if (id.size() > kMaxReportIdSize) {
-      return corrupt("metadata file " + metadata_path.value() +
-                     " report ID longer than " +
-                     std::to_string(kMaxReportIdSize));
-    }
+  if (whole.size() - sizeof(metadata) > kMaxReportIdSize) {
+    return corrupt("metadata file " + metadata_path.value() +
+                   " report ID longer than " +
+                   std::to_string(kMaxReportIdSize));
   }
+  std::string id = whole.substr(sizeof(metadata));
 
   // The attachments are measured before the report, and a deletion removes
   // the report first: a report still there now was whole when its
