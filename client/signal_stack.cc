@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/logging.h"
@@ -54,6 +55,13 @@ size_t SignalStackSize() {
 // for, is caught either way.
 constexpr size_t kStacksPerSlab = 64;
 
+// A slab is a private mapping of a memory file with this name and the size
+// of its stacks in decimal after it. A capture finds a thread that runs a
+// signal handler by its stack pointer in that mapping and, by the name,
+// takes only that thread's stack rather than the whole slab (the handler
+// reads the same name).
+constexpr char kSlabNamePrefix[] = "wrenfold-signal-stacks-";
+
 // Hands out signal stacks from slabs and takes them back when their thread
 // ends. Slabs are never unmapped: a freed stack waits for the next thread,
 // so the mappings follow the peak number of threads.
@@ -91,8 +99,7 @@ class SignalStackPool {
       return false;
     }
     char* const first = static_cast<char*>(raw) + PageSize();
-    if (mprotect(first, usable, PROT_READ | PROT_WRITE) != 0) {
-      PLOG(ERROR) << "mprotect";
+    if (!MapStacks(first, usable, stack_size)) {
       if (munmap(raw, mapping_size) != 0) {
         PLOG(ERROR) << "munmap";
       }
@@ -102,6 +109,29 @@ class SignalStackPool {
     // one below any stack in use is free or the slab's guard for longest.
     for (size_t i = kStacksPerSlab; i > 0; --i) {
       free_.push_back(first + (i - 1) * stack_size);
+    }
+    return true;
+  }
+
+  // Makes the |usable| bytes at |first| the slab's stacks: the named memory
+  // file mapped privately over them, or, where no memory file can be made,
+  // anonymous memory (a capture then cannot tell the stacks apart).
+  static bool MapStacks(char* first, size_t usable, size_t stack_size) {
+    const std::string name = kSlabNamePrefix + std::to_string(stack_size);
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (fd >= 0) {
+      const bool mapped =
+          ftruncate(fd, static_cast<off_t>(usable)) == 0 &&
+          mmap(first, usable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+               fd, 0) != MAP_FAILED;
+      close(fd);
+      if (mapped) {
+        return true;
+      }
+    }
+    if (mprotect(first, usable, PROT_READ | PROT_WRITE) != 0) {
+      PLOG(ERROR) << "mprotect";
+      return false;
     }
     return true;
   }

@@ -31,6 +31,28 @@ bool IsContinuousWith(const MemoryMap::Mapping& base,
           other.name.empty());
 }
 
+// The size of each of the equal signal stacks in the mapping named |name|
+// when it is a slab of the client library's signal stacks (a memory file
+// named for their size), else 0.
+LinuxVMSize SignalStackSlabStackSize(const std::string& name) {
+  static constexpr char kPrefix[] = "/memfd:wrenfold-signal-stacks-";
+  if (name.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0) {
+    return 0;
+  }
+  LinuxVMSize size = 0;
+  for (size_t i = sizeof(kPrefix) - 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') {
+      break;
+    }
+    size = size * 10 + static_cast<LinuxVMSize>(c - '0');
+    if (size > ProcessReaderLinux::kMaxStackRegionSize) {
+      return 0;
+    }
+  }
+  return size;
+}
+
 // Adds |addend| to |sum|, carrying whole seconds out of the microseconds.
 void AddTimeval(const timeval& addend, timeval* sum) {
   sum->tv_sec += addend.tv_sec;
@@ -123,6 +145,25 @@ void ProcessReaderLinux::Thread::InitializeStackFromSP(
       return;
     }
   } else {
+    // A thread running a signal handler on one of the client library's
+    // signal stacks: the region is what is in use of that one stack, not
+    // the rest of its slab.
+    const LinuxVMSize slab_stack_size =
+        SignalStackSlabStackSize(stack_mapping->name);
+    if (slab_stack_size != 0) {
+      const LinuxVMSize offset = static_cast<LinuxVMSize>(
+          start - stack_mapping->range.Base() + stack_mapping->offset);
+      const LinuxVMAddress stack_end =
+          start + (slab_stack_size - offset % slab_stack_size);
+      const LinuxVMAddress low =
+          start - std::min<LinuxVMSize>(
+                      kRedZoneSize, start - stack_mapping->range.Base());
+      stack_region_address = reader->Is64Bit() ? low : start;
+      stack_region_size =
+          std::min(stack_end, stack_mapping->range.End()) -
+          stack_region_address;
+      return;
+    }
     if (reader->Is64Bit()) {
       start = start >= kRedZoneSize ? start - kRedZoneSize : 0;
     }

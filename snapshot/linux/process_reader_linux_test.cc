@@ -143,6 +143,17 @@ TEST(ProcessReaderLinux, StackRegions) {
       {"a single huge mapping is capped too", true,
        "7f0000000000-7f0100000000 rw-p 00000000 00:00 0 \n", true,
        0x7f0000000080, 0, 0x7f0000000000, k8MiB},
+      {"on one of the library's signal stacks: that stack only", true,
+       "7f0000000000-7f0000001000 ---p 00000000 00:00 0 \n"
+       "7f0000001000-7f0000041000 rw-p 00000000 00:05 99 "
+       "/memfd:wrenfold-signal-stacks-16384 (deleted)\n"
+       "7f0000041000-7f0000042000 ---p 00000000 00:00 0 \n",
+       false, 0x7f000000a000, 0x7f00f0000000, 0x7f0000009f80, 0x3080},
+      {"red zone kept within the slab's lowest signal stack", true,
+       "7f0000000000-7f0000001000 ---p 00000000 00:00 0 \n"
+       "7f0000001000-7f0000041000 rw-p 00000000 00:05 99 "
+       "/memfd:wrenfold-signal-stacks-16384 (deleted)\n",
+       false, 0x7f0000001040, 0x7f00f0000000, 0x7f0000001000, 0x4000},
       {"another thread's region ends at its TLS", true,
        "7f0000000000-7f0000010000 rw-p 00000000 00:00 0 \n", false,
        0x7f0000008080, 0x7f000000f000, 0x7f0000008000, 0x7000},
