@@ -6,12 +6,17 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 #include "client/database_file_util.h"
 #include "client/database_records.h"
 #include "util/file/directory_reader.h"
@@ -528,9 +533,11 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::CheckoutReport(
 }
 
 CrashReportDatabaseGeneric::MetadataResult
-CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
-                                         Report* report,
-                                         std::string* reason) {
+CrashReportDatabaseGeneric::ReadMetadata(
+    const base::FilePath& path,
+    Report* report,
+    std::string* reason,
+    const std::vector<std::string>* attachment_directories) {
   const base::FilePath metadata_path = MetadataPath(path);
   // A damaged report: its reason is the caller's to show, or logged here.
   auto corrupt = [reason](const std::string& why) {
@@ -542,12 +549,14 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
     return MetadataResult::kCorrupt;
   };
   internal::OpenNoFollowResult open_result;
+  off_t metadata_size = 0;
   ScopedFileHandle handle(internal::OpenFileNoFollow(metadata_path,
                                                      false,
                                                      FileWriteMode::kReuseOrFail,
                                                      FilePermissions::kOwnerOnly,
                                                      reason == nullptr,
-                                                     &open_result));
+                                                     &open_result,
+                                                     &metadata_size));
   if (!handle.is_valid()) {
     if (open_result == internal::OpenNoFollowResult::kError)
       return MetadataResult::kUnavailable;
@@ -564,40 +573,75 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
   if (!UUIDFromReportPath(path, &uuid))
     return corrupt("Couldn't interpret report uuid");
 
-  ReportMetadata metadata;
-  const FileOperationResult head_size =
-      ReadFileUntil(handle.get(), &metadata, sizeof(metadata));
-  if (head_size < 0) {
-    PLOG(ERROR) << "read " << metadata_path;
-    return MetadataResult::kUnavailable;
+  // Metadata is replaced by a rename, never rewritten in place, so the
+  // size seen at the open is the size to read: one read of it, one byte
+  // more asked for, usually ends the file. When it does not (a file of
+  // another size, or a short read), the rest is read up to the end.
+  constexpr size_t kMaxMetadataSize =
+      sizeof(ReportMetadata) + kMaxReportIdSize;
+  std::string whole;
+  bool at_end = false;
+  if (metadata_size >= 0 &&
+      static_cast<uint64_t>(metadata_size) <= kMaxMetadataSize) {
+    whole.resize(static_cast<size_t>(metadata_size) + 1);
+    const ssize_t count =
+        HANDLE_EINTR(read(handle.get(), whole.data(), whole.size()));
+    if (count < 0) {
+      PLOG(ERROR) << "read " << metadata_path;
+      return MetadataResult::kUnavailable;
+    }
+    whole.resize(static_cast<size_t>(count));
+    at_end = count == metadata_size;
   }
-  if (static_cast<size_t>(head_size) < sizeof(metadata)) {
+  char buffer[4096];
+  while (!at_end && whole.size() <= kMaxMetadataSize) {
+    const FileOperationResult count =
+        ReadFile(handle.get(), buffer, sizeof(buffer));
+    if (count < 0) {
+      PLOG(ERROR) << "read " << metadata_path;
+      return MetadataResult::kUnavailable;
+    }
+    at_end = count == 0;
+    whole.append(buffer, static_cast<size_t>(count));
+  }
+
+  ReportMetadata metadata;
+  if (whole.size() < sizeof(metadata)) {
     return corrupt("metadata file " + metadata_path.value() +
                    " too short: expected " + std::to_string(sizeof(metadata)) +
-                   ", observed " + std::to_string(head_size));
+                   ", observed " + std::to_string(whole.size()));
   }
+  memcpy(&metadata, whole.data(), sizeof(metadata));
   if (metadata.version != ReportMetadata::kVersion)
     return corrupt("metadata version mismatch");
 
   // The rest of the file is the server's report ID, bounded.
-  std::string id;
-  char buffer[4096];
-  while (true) {
-    const FileOperationResult bytes_read =
-        ReadFile(handle.get(), buffer, sizeof(buffer));
-    if (bytes_read < 0) {
-      PLOG(ERROR) << "read " << metadata_path;
-      return MetadataResult::kUnavailable;
-    }
-    if (bytes_read == 0)
-      break;
-    id.append(buffer, static_cast<size_t>(bytes_read));
-    if (id.size() > kMaxReportIdSize) {
-      return corrupt("metadata file " + metadata_path.value() +
-                     " report ID longer than " +
-                     std::to_string(kMaxReportIdSize));
-    }
+  if (whole.size() - sizeof(metadata) > kMaxReportIdSize) {
+    return corrupt("metadata file " + metadata_path.value() +
+                   " report ID longer than " +
+                   std::to_string(kMaxReportIdSize));
   }
+  std::string id = whole.substr(sizeof(metadata));
+
+  // The attachments are measured before the report, and a deletion removes
+  // the report first: a report still there now was whole when its
+  // attachments were measured (a reader without the lock relies on it).
+  const bool may_have_attachments =
+      !attachment_directories ||
+      std::binary_search(attachment_directories->begin(),
+                         attachment_directories->end(),
+                         uuid.ToString());
+  const uint64_t attachments_size =
+      may_have_attachments ? GetDirectorySize(AttachmentsPath(uuid)) : 0;
+  struct stat report_stat;
+  if (lstat(path.value().c_str(), &report_stat) != 0) {
+    if (errno == ENOENT)
+      return corrupt("report missing");
+    PLOG(ERROR) << "lstat " << path;
+    return MetadataResult::kUnavailable;
+  }
+  if (!S_ISREG(report_stat.st_mode))
+    return corrupt("report is not a regular file");
 
   report->uuid = uuid;
   report->file_path = path;
@@ -611,8 +655,8 @@ CrashReportDatabaseGeneric::ReadMetadata(const base::FilePath& path,
   report->upload_explicitly_requested =
       (metadata.attributes &
        ReportMetadata::kAttributeUploadExplicitlyRequested) != 0;
-  report->total_size =
-      SaturatingAdd(GetFileSize(path), GetDirectorySize(AttachmentsPath(uuid)));
+  report->total_size = SaturatingAdd(
+      static_cast<uint64_t>(report_stat.st_size), attachments_size);
   return MetadataResult::kSuccess;
 }
 
@@ -705,13 +749,67 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
   if (!reader.Open(directory))
     return kDatabaseError;
 
+  // The names are read first: an operator's listing tells busy reports by
+  // the lock names among them.
+  std::vector<base::FilePath> report_names;
+  std::vector<std::string> lock_names;
   base::FilePath filename;
   DirectoryReader::Result result;
   while ((result = reader.NextFile(&filename)) ==
          DirectoryReader::Result::kSuccess) {
-    if (filename.FinalExtension() != kCrashReportExtension)
-      continue;
-    const base::FilePath path = directory.Append(filename);
+    const std::string extension = filename.FinalExtension();
+    if (extension == kCrashReportExtension)
+      report_names.push_back(filename);
+    else if (damaged && extension == kLockExtension)
+      lock_names.push_back(filename.RemoveFinalExtension().value());
+  }
+  if (result == DirectoryReader::Result::kError)
+    return kDatabaseError;
+  std::sort(lock_names.begin(), lock_names.end());
+
+  // An operator's listing also reads which reports have attachments, once,
+  // instead of looking for each report's directory. Attachments are made
+  // with a new report, before it is found here, so reading them after the
+  // reports misses none.
+  std::vector<std::string> attachment_directories;
+  bool have_attachment_directories = false;
+  if (damaged) {
+    DirectoryReader attachments_reader;
+    if (attachments_reader.Open(base_dir_.Append(kAttachmentsDirectory))) {
+      have_attachment_directories = true;
+      while ((result = attachments_reader.NextFile(&filename)) ==
+             DirectoryReader::Result::kSuccess) {
+        attachment_directories.push_back(filename.value());
+      }
+      have_attachment_directories =
+          result != DirectoryReader::Result::kError;
+      std::sort(attachment_directories.begin(), attachment_directories.end());
+    }
+  }
+
+  for (const base::FilePath& report_name : report_names) {
+    const base::FilePath path = directory.Append(report_name);
+    if (damaged) {
+      // An operator's listing changes nothing, so it takes no lock while
+      // the report reads cleanly: its metadata is replaced by a rename and
+      // so is read whole, as it was last written; a report whose lock was
+      // there is marked busy. One that does not read cleanly (damaged, or
+      // moving or going away just now) is looked at again under its lock.
+      Report report;
+      std::string reason;
+      if (ReadMetadata(path,
+                       &report,
+                       &reason,
+                       have_attachment_directories ? &attachment_directories
+                                                   : nullptr) ==
+          MetadataResult::kSuccess) {
+        report.busy = std::binary_search(
+            lock_names.begin(), lock_names.end(),
+            report_name.RemoveFinalExtension().value());
+        reports->push_back(std::move(report));
+        continue;
+      }
+    }
     // Reports are regular files; anything else under a report's name (a
     // directory, a link, a FIFO) is not one, and is the cleaner's.
     if (GetPathType(path) != PathType::kRegularFile)
@@ -737,6 +835,10 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
         reports->push_back(std::move(report));
       continue;
     }
+    // Gone (deleted, or moved to the other state) before the lock was had:
+    // not a damaged report.
+    if (GetPathType(path) != PathType::kRegularFile)
+      continue;
     std::string reason;
     switch (ReadMetadata(path, &report, &reason)) {
       case MetadataResult::kSuccess:
@@ -756,8 +858,6 @@ CrashReportDatabase::OperationStatus CrashReportDatabaseGeneric::ReportsInState(
         break;
     }
   }
-  if (result == DirectoryReader::Result::kError)
-    return kDatabaseError;
   return kNoError;
 }
 

@@ -134,10 +134,15 @@ class CrashReportDatabaseGeneric : public CrashReportDatabase {
                                  Report* report);
 
   // Reads the metadata of the report at |path|. A damaged report's reason
-  // goes to |reason| when given, and is logged otherwise.
-  MetadataResult ReadMetadata(const base::FilePath& path,
-                              Report* report,
-                              std::string* reason = nullptr);
+  // goes to |reason| when given, and is logged otherwise. With
+  // |attachment_directories| (the sorted names in the attachments
+  // directory, read after the report was found), a report not named there
+  // has no attachments to measure.
+  MetadataResult ReadMetadata(
+      const base::FilePath& path,
+      Report* report,
+      std::string* reason = nullptr,
+      const std::vector<std::string>* attachment_directories = nullptr);
 
   // ReadMetadata; a corrupt report is deleted with its attachments.
   MetadataResult CleaningReadMetadata(const base::FilePath& path,

@@ -932,6 +932,86 @@ TEST_F(DatabaseTest, SeveralProcessesShareOneTree) {
             static_cast<size_t>(2 * kWriters * kReportsEach));
 }
 
+// An operator's listing takes no locks. While another process rewrites the
+// metadata of some reports, moves others to "completed" and deletes others,
+// every listing (pending, then completed) shows each report whole (its size
+// as it was made) or not at all, shows nothing as damaged, and never misses a
+// report that is rewritten or moved.
+TEST_F(DatabaseTest, ListingWhileAnotherProcessChangesReports) {
+  constexpr int kEach = 50;
+  const std::map<std::string, std::string> attachments = {
+      {"log.txt", "attached"}};
+  std::vector<UUID> rewritten, moved, deleted;
+  for (int i = 0; i < kEach; ++i) {
+    rewritten.push_back(CreateReport("minidump", attachments));
+    moved.push_back(CreateReport("minidump", attachments));
+    deleted.push_back(CreateReport("minidump", attachments));
+  }
+  std::vector<Report> before;
+  std::vector<CrashReportDatabase::DamagedReport> damaged;
+  ASSERT_EQ(db_->InspectReports(true, &before, &damaged),
+            CrashReportDatabase::kNoError);
+  ASSERT_EQ(before.size(), static_cast<size_t>(3 * kEach));
+  const uint64_t size = before[0].total_size;
+  EXPECT_EQ(size, 8u + 8u);
+
+  std::vector<UUID> staying = rewritten;
+  staying.insert(staying.end(), moved.begin(), moved.end());
+  std::sort(staying.begin(), staying.end());
+
+  const base::FilePath done = dir_.path().Append("done");
+  HelperProcess changer([&](const std::function<void()>& ready) {
+    int failures = 0;
+    for (int i = 0; i < kEach; ++i) {
+      failures += db_->RequestUpload(rewritten[i]) !=
+                  CrashReportDatabase::kNoError;
+      failures += db_->SkipReportUpload(moved[i]) !=
+                  CrashReportDatabase::kNoError;
+      failures += db_->DeleteReport(deleted[i]) !=
+                  CrashReportDatabase::kNoError;
+    }
+    WriteFileBytes(done, "");
+    ready();
+    return failures;
+  });
+
+  int rounds = 0;
+  for (bool last = false; !last; ++rounds) {
+    last = PathExists(done) || rounds > 100000;
+    std::vector<UUID> seen;
+    for (const bool pending : {true, false}) {
+      std::vector<Report> reports;
+      damaged.clear();
+      ASSERT_EQ(db_->InspectReports(pending, &reports, &damaged),
+                CrashReportDatabase::kNoError);
+      ASSERT_THAT(damaged, testing::IsEmpty());
+      for (const Report& report : reports) {
+        ASSERT_EQ(report.total_size, size) << report.uuid.ToString();
+        ASSERT_NE(report.creation_time, 0);
+        seen.push_back(report.uuid);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_TRUE(std::includes(
+        seen.begin(), seen.end(), staying.begin(), staying.end()))
+        << "round " << rounds;
+  }
+  ASSERT_TRUE(changer.Ready());
+  EXPECT_EQ(changer.Finish(), 0);
+  EXPECT_GT(rounds, 1);
+
+  std::vector<Report> completed;
+  ASSERT_EQ(db_->InspectReports(false, &completed, &damaged),
+            CrashReportDatabase::kNoError);
+  EXPECT_EQ(completed.size(), static_cast<size_t>(kEach));
+  std::vector<Report> pending;
+  ASSERT_EQ(db_->InspectReports(true, &pending, &damaged),
+            CrashReportDatabase::kNoError);
+  ASSERT_EQ(pending.size(), static_cast<size_t>(kEach));
+  for (const Report& report : pending)
+    EXPECT_TRUE(report.upload_explicitly_requested);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace wrenfold

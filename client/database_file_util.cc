@@ -34,7 +34,8 @@ ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
                                   FileWriteMode mode,
                                   FilePermissions permissions,
                                   bool log,
-                                  OpenNoFollowResult* result) {
+                                  OpenNoFollowResult* result,
+                                  off_t* size) {
   OpenNoFollowResult unused;
   if (!result)
     result = &unused;
@@ -96,6 +97,8 @@ ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
     return ScopedFileHandle();
   }
 
+  if (size)
+    *size = mode == FileWriteMode::kTruncateOrCreate && write ? 0 : st.st_size;
   *result = OpenNoFollowResult::kSuccess;
   return fd;
 }

@@ -36,13 +36,15 @@ enum class OpenNoFollowResult {
 // creation flags of |mode|, with O_NOFOLLOW, and checks that it is a regular
 // file. Created files get |permissions|. When |log| is set, a failure writes
 // one error line ("open " path, with the system error, or " not a regular
-// file"). |result| (optional) says why it failed.
+// file"). |result| (optional) says why it failed; |size| (optional)
+// receives the opened file's size.
 ScopedFileHandle OpenFileNoFollow(const base::FilePath& path,
                                   bool write,
                                   FileWriteMode mode,
                                   FilePermissions permissions,
                                   bool log,
-                                  OpenNoFollowResult* result);
+                                  OpenNoFollowResult* result,
+                                  off_t* size = nullptr);
 
 // Makes sure |path| is a directory that only the effective user controls:
 // creates it with mode 0700 when it is missing and |may_create| is set, and

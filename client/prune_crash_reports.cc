@@ -3,6 +3,7 @@
 #include "client/prune_crash_reports.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/logging.h"
@@ -78,20 +79,27 @@ bool BinaryPruneCondition::ShouldPruneReport(
 
 size_t PruneCrashReportDatabase(CrashReportDatabase* database,
                                 PruneCondition* condition) {
+  // Listed without taking each report's lock (DeleteReport() takes it), so
+  // a report costs reading its metadata, not also making and removing its
+  // lock. Busy reports are left alone; damaged ones are deleted as the
+  // handler's own listings would delete them.
   std::vector<CrashReportDatabase::Report> reports;
-  if (database->GetPendingReports(&reports) != CrashReportDatabase::kNoError) {
-    LOG(ERROR) << "PruneCrashReportDatabase: Failed to get pending reports";
-    return 0;
+  std::vector<CrashReportDatabase::DamagedReport> damaged;
+  for (const bool pending : {true, false}) {
+    std::vector<CrashReportDatabase::Report> listed;
+    if (database->InspectReports(pending, &listed, &damaged) !=
+        CrashReportDatabase::kNoError) {
+      LOG(ERROR) << "PruneCrashReportDatabase: Failed to get "
+                 << (pending ? "pending" : "completed") << " reports";
+      return 0;
+    }
+    for (CrashReportDatabase::Report& report : listed) {
+      if (!report.busy)
+        reports.push_back(std::move(report));
+    }
   }
-  std::vector<CrashReportDatabase::Report> completed_reports;
-  if (database->GetCompletedReports(&completed_reports) !=
-      CrashReportDatabase::kNoError) {
-    LOG(ERROR) << "PruneCrashReportDatabase: Failed to get completed reports";
-    return 0;
-  }
-  reports.insert(reports.end(),
-                 std::make_move_iterator(completed_reports.begin()),
-                 std::make_move_iterator(completed_reports.end()));
+  for (const CrashReportDatabase::DamagedReport& report : damaged)
+    database->DeleteReport(report.uuid);
 
   std::sort(reports.begin(),
             reports.end(),

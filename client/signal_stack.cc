@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/logging.h"
 #include "client/wrenfold_client.h"
@@ -43,15 +45,110 @@ size_t SignalStackSize() {
   return size;
 }
 
-// A stack mapping is the usable size with one inaccessible guard page below
-// and one above.
-size_t SignalStackMappingSize() {
-  return SignalStackSize() + 2 * PageSize();
+// Stacks are handed out from slabs of this many, each slab one mapping
+// with an inaccessible guard page at either end. A mapping (and its guards)
+// per thread would add two or three lines to the process's memory map for
+// every thread, which every capture reads and parses; a slab adds three for
+// a group of threads. Within a slab the stacks adjoin: what a guard page
+// between them would catch is a signal handler overrunning its own stack,
+// whereas the thread's own stack overflowing, which is what these stacks are
+// for, is caught either way.
+constexpr size_t kStacksPerSlab = 64;
+
+// A slab is a private mapping of a memory file with this name and the size
+// of its stacks in decimal after it. A capture finds a thread that runs a
+// signal handler by its stack pointer in that mapping and, by the name,
+// takes only that thread's stack rather than the whole slab (the handler
+// reads the same name).
+constexpr char kSlabNamePrefix[] = "wrenfold-signal-stacks-";
+
+// Hands out signal stacks from slabs and takes them back when their thread
+// ends. Slabs are never unmapped: a freed stack waits for the next thread,
+// so the mappings follow the peak number of threads.
+class SignalStackPool {
+ public:
+  // A usable stack of SignalStackSize() bytes, or nullptr (logged).
+  char* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty() && !AddSlab()) {
+      return nullptr;
+    }
+    char* const stack = free_.back();
+    free_.pop_back();
+    return stack;
+  }
+
+  void Give(char* stack) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(stack);
+  }
+
+ private:
+  bool AddSlab() {
+    const size_t stack_size = SignalStackSize();
+    const size_t usable = kStacksPerSlab * stack_size;
+    const size_t mapping_size = usable + 2 * PageSize();
+    void* const raw = mmap(nullptr,
+                           mapping_size,
+                           PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1,
+                           0);
+    if (raw == MAP_FAILED) {
+      PLOG(ERROR) << "mmap";
+      return false;
+    }
+    char* const first = static_cast<char*>(raw) + PageSize();
+    if (!MapStacks(first, usable, stack_size)) {
+      if (munmap(raw, mapping_size) != 0) {
+        PLOG(ERROR) << "munmap";
+      }
+      return false;
+    }
+    // Highest first, so that the first taken is the lowest stack and the
+    // one below any stack in use is free or the slab's guard for longest.
+    for (size_t i = kStacksPerSlab; i > 0; --i) {
+      free_.push_back(first + (i - 1) * stack_size);
+    }
+    return true;
+  }
+
+  // Makes the |usable| bytes at |first| the slab's stacks: the named memory
+  // file mapped privately over them, or, where no memory file can be made,
+  // anonymous memory (a capture then cannot tell the stacks apart).
+  static bool MapStacks(char* first, size_t usable, size_t stack_size) {
+    const std::string name = kSlabNamePrefix + std::to_string(stack_size);
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (fd >= 0) {
+      const bool mapped =
+          ftruncate(fd, static_cast<off_t>(usable)) == 0 &&
+          mmap(first, usable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+               fd, 0) != MAP_FAILED;
+      close(fd);
+      if (mapped) {
+        return true;
+      }
+    }
+    if (mprotect(first, usable, PROT_READ | PROT_WRITE) != 0) {
+      PLOG(ERROR) << "mprotect";
+      return false;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::vector<char*> free_;
+};
+
+SignalStackPool* Pool() {
+  // Never destroyed: threads may still end while the process exits.
+  static SignalStackPool* const pool = new SignalStackPool();
+  return pool;
 }
 
 // Runs when a thread with a recorded stack ends.
-void FreeSignalStack(void* mapping) {
-  char* const usable = static_cast<char*>(mapping) + PageSize();
+void FreeSignalStack(void* stack) {
+  char* const usable = static_cast<char*>(stack);
 
   stack_t current;
   if (sigaltstack(nullptr, &current) != 0) {
@@ -63,14 +160,11 @@ void FreeSignalStack(void* mapping) {
       PLOG(ERROR) << "sigaltstack";
     }
   }
-
-  if (munmap(mapping, SignalStackMappingSize()) != 0) {
-    PLOG(ERROR) << "munmap";
-  }
+  Pool()->Give(usable);
 }
 
-// The key under which each thread's stack mapping is recorded, so that the
-// mapping is reused by a second call and freed when the thread ends. Null
+// The key under which each thread's stack is recorded, so that the
+// stack is reused by a second call and freed when the thread ends. Null
 // when the key could not be created.
 const pthread_key_t* SignalStackKey() {
   static pthread_key_t key;
@@ -125,33 +219,18 @@ bool WrenfoldClient::InitializeSignalStackForThread() {
     return false;
   }
 
-  char* mapping = static_cast<char*>(pthread_getspecific(*key));
-  if (!mapping) {
-    void* const raw = mmap(nullptr,
-                           SignalStackMappingSize(),
-                           PROT_NONE,
-                           MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1,
-                           0);
-    if (raw == MAP_FAILED) {
-      PLOG(ERROR) << "mmap";
+  char* stack = static_cast<char*>(pthread_getspecific(*key));
+  if (!stack) {
+    stack = Pool()->Take();
+    if (!stack) {
       return false;
     }
-    mapping = static_cast<char*>(raw);
-    if (mprotect(mapping + PageSize(), stack_size, PROT_READ | PROT_WRITE) !=
-        0) {
-      PLOG(ERROR) << "mprotect";
-      if (munmap(mapping, SignalStackMappingSize()) != 0) {
-        PLOG(ERROR) << "munmap";
-      }
-      return false;
-    }
-    errno = pthread_setspecific(*key, mapping);
+    errno = pthread_setspecific(*key, stack);
     PCHECK(errno == 0) << "pthread_setspecific";
   }
 
   stack_t new_stack = {};
-  new_stack.ss_sp = mapping + PageSize();
+  new_stack.ss_sp = stack;
   new_stack.ss_size = stack_size;
   new_stack.ss_flags = old_enabled ? (old_stack.ss_flags & kSsAutodisarm) : 0;
   if (sigaltstack(&new_stack, nullptr) != 0) {

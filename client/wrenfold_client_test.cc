@@ -14,8 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,8 +236,8 @@ TEST(WrenfoldClient, NewThreadsStartWithSignalStack) {
 }
 
 // A thread whose alternate stack is big enough keeps it; a thread without
-// one gets a stack with an inaccessible page below and above it, the same
-// one on a second call, and freed when the thread ends.
+// one gets a writable stack, the same one on a second call, given back when
+// the thread ends.
 TEST(WrenfoldClient, InitializeSignalStackForThread) {
   std::thread([] {
     const size_t size = WantedSignalStackSize() + getpagesize();
@@ -268,13 +271,9 @@ TEST(WrenfoldClient, InitializeSignalStackForThread) {
     EXPECT_EQ(first.ss_size, WantedSignalStackSize());
     made = first.ss_sp;
 
-    // The pages around it are mapped but inaccessible; the stack itself is
-    // writable.
     char* const stack_start = static_cast<char*>(first.ss_sp);
-    EXPECT_EQ(PermissionsAt(stack_start - 1), "---p");
     EXPECT_EQ(PermissionsAt(stack_start), "rw-p");
     EXPECT_EQ(PermissionsAt(stack_start + first.ss_size - 1), "rw-p");
-    EXPECT_EQ(PermissionsAt(stack_start + first.ss_size), "---p");
     memset(first.ss_sp, 0xa5, first.ss_size);
 
     ASSERT_EQ(sigaltstack(&disable, nullptr), 0);
@@ -284,14 +283,59 @@ TEST(WrenfoldClient, InitializeSignalStackForThread) {
     EXPECT_EQ(second.ss_sp, first.ss_sp);
   }).join();
 
-  // The thread's end unmapped the stack and its guards.
+  // The thread's end gave the stack back: the next thread that needs one
+  // gets it.
   ASSERT_TRUE(made);
-  unsigned char residency;
-  EXPECT_EQ(mincore(static_cast<char*>(made) - getpagesize(),
-                    getpagesize(),
-                    &residency),
-            -1);
-  EXPECT_EQ(errno, ENOMEM);
+  void* reused = nullptr;
+  std::thread([&reused] {
+    stack_t disable = {};
+    disable.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&disable, nullptr), 0);
+    ASSERT_TRUE(WrenfoldClient::InitializeSignalStackForThread());
+    stack_t stack;
+    ASSERT_EQ(sigaltstack(nullptr, &stack), 0);
+    reused = stack.ss_sp;
+  }).join();
+  EXPECT_EQ(reused, made);
+}
+
+// The lines of /proc/self/maps.
+size_t MapsLines() {
+  std::string maps;
+  EXPECT_TRUE(LoggingReadEntireFile(base::FilePath("/proc/self/maps"), &maps));
+  return static_cast<size_t>(std::count(maps.begin(), maps.end(), '\n'));
+}
+
+// Signal stacks come from shared mappings: many threads alive at once add
+// about the lines of their own stacks (a guard and the stack each) to the
+// memory map, not a mapping and guards each for their signal stacks too.
+TEST(WrenfoldClient, SignalStacksShareMappings) {
+  constexpr size_t kThreads = 200;
+  const size_t before = MapsLines();
+  std::mutex mutex;
+  std::condition_variable condition;
+  size_t started = 0;
+  bool done = false;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      condition.notify_all();
+      condition.wait(lock, [&done] { return done; });
+    });
+  }
+  size_t during;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [&started] { return started == kThreads; });
+    during = MapsLines();
+    done = true;
+  }
+  condition.notify_all();
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_LT(during - before, 2 * kThreads + kThreads / 4);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 // Benchmark: crash to report, and the idle handler's memory.
 //
-// For a client with 1, 100 and 1,000 threads and a few dozen shared
+// For a client with 1, 10, 100 and 1,000 threads and a few dozen shared
 // libraries (a forked child that loads libcurl and its dependencies,
 // connects to a freshly started wrenfold_handler with SetHandlerSocket(),
 // starts its threads, notes the time and crashes), the time from just before
@@ -11,8 +11,8 @@
 // time to its death as its parent sees it (the re-raised signal ends every
 // thread, which a large process takes a while to do).
 //
-// Next to it, in the same run on the same kind of client, the floor: attach
-// to every thread with ptrace, read its registers and up to 32 KiB of its
+// Next to it, in the same run on the same kind of client, the floor: seize
+// and interrupt every thread with ptrace, all before waiting for any, read its registers and up to 32 KiB of its
 // stack, read /proc/PID/maps and the build IDs of the mapped ELF files,
 // detach, and write those bytes to a file. The floor's total runs from the
 // first attach to the written file; the time it keeps the client stopped,
@@ -118,8 +118,9 @@ bool NoteWakeUp(int, siginfo_t*, ucontext_t*) {
   return false;
 }
 
-// The number of ELF files mapped into |pid| (first mapping of each).
-int CountModules(pid_t pid) {
+// The number of ELF files mapped into |pid| (first mapping of each), and in
+// |lines| the number of lines of its maps.
+int CountModules(pid_t pid, int* lines) {
   char path[64];
   snprintf(path, sizeof(path), "/proc/%d/maps", static_cast<int>(pid));
   FILE* maps = fopen(path, "r");
@@ -127,8 +128,10 @@ int CountModules(pid_t pid) {
     return -1;
   }
   int count = 0;
+  *lines = 0;
   char line[4096];
   while (fgets(line, sizeof(line), maps)) {
+    ++*lines;
     unsigned long long offset;
     char name[4096] = {};
     if (sscanf(line, "%*[0-9a-f]-%*[0-9a-f] %*s %llx %*s %*s %4095s", &offset, name) ==
@@ -265,11 +268,21 @@ double Floor(pid_t pid, const std::string& path, std::string* out,
     }
   }
   closedir(tasks);
+  // Seize every thread, then interrupt every one, then wait for each: the
+  // fastest way to stop them all.
   for (pid_t tid : tids) {
-    if (ptrace(PTRACE_ATTACH, tid, nullptr, nullptr) != 0) {
-      perror("PTRACE_ATTACH");
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+      perror("PTRACE_SEIZE");
       exit(1);
     }
+  }
+  for (pid_t tid : tids) {
+    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
+      perror("PTRACE_INTERRUPT");
+      exit(1);
+    }
+  }
+  for (pid_t tid : tids) {
     int status;
     waitpid(tid, &status, __WALL);
   }
@@ -365,7 +378,7 @@ int main(int argc, char* argv[]) {
     sizes.push_back(atoi(argv[i]));
   }
   if (sizes.empty()) {
-    sizes = {1, 100, 1000};
+    sizes = {1, 10, 100, 1000};
   }
   if (repetitions < 1) {
     fprintf(stderr, "usage: %s [REPETITIONS] [THREADS...]\n", argv[0]);
@@ -391,6 +404,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> wake_ups, deaths, floors, floor_stops, peaks;
     size_t bytes = 0;
     int modules = 0;
+    int maps_lines = 0;
     for (int i = 0; i < repetitions; ++i) {
       const std::string database = std::string(directory) + "/db" +
                                    std::to_string(threads) + "_" +
@@ -425,7 +439,7 @@ int main(int argc, char* argv[]) {
       double ready;
       ScopedFileHandle channel;
       const pid_t client = StartClient(threads, nullptr, &ready, &channel);
-      modules = CountModules(client);
+      modules = CountModules(client, &maps_lines);
       double stopped;
       floors.push_back(
           Floor(client, floor_file, &floor_bytes, &bytes, &stopped));
@@ -438,13 +452,14 @@ int main(int argc, char* argv[]) {
     const bench::Summary floor = bench::Summarize(floors);
     const bench::Summary floor_stop = bench::Summarize(floor_stops);
     const bench::Summary peak = bench::Summarize(peaks);
-    printf("  %4d threads, %d modules:\n"
+    printf("  %4d threads, %d modules, %d lines of maps:\n"
            "    crash->wake-up %s\n"
            "    floor total    %s  ratio %.2fx\n"
            "    floor stopped  %s  ratio %.2fx\n"
            "    crash->death   %s  (floor wrote %zu KiB; handler peak RSS "
            "median %.0f KiB)\n",
-           threads, modules, bench::FormatMilliseconds(wake_up).c_str(),
+           threads, modules, maps_lines,
+           bench::FormatMilliseconds(wake_up).c_str(),
            bench::FormatMilliseconds(floor).c_str(),
            wake_up.median / floor.median,
            bench::FormatMilliseconds(floor_stop).c_str(),

@@ -19,6 +19,11 @@
 //   --thread            crash on a second thread
 //   --idle-threads=N    start N more threads that block, so that the
 //                       capture takes a while
+//   --busy-threads=N    start N more threads that spin (never blocking),
+//                       and crash as they are let go
+//   --churning-threads=N  start N more threads that each keep starting a
+//                       short-lived thread and joining it, so that threads
+//                       start and end while the crash is captured
 //
 // On standard output, each one line: "handler PID" when it started a handler,
 // then "crash TID" right before crashing. In the signal handler, on standard
@@ -27,6 +32,7 @@
 // or "request failed" when there was no answer.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
@@ -41,6 +47,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -293,6 +302,44 @@ void Crash(CrashFunction crash) {
   _exit(EXIT_FAILURE);
 }
 
+// Started threads that have begun running, for --busy-threads and
+// --churning-threads.
+std::atomic<int> g_running_threads{0};
+
+// Spinning threads wait for this before they spin: a thousand threads
+// spinning from their start would leave the main thread, which starts them,
+// hardly any time to run.
+std::mutex g_go_mutex;
+std::condition_variable g_go_condition;
+bool g_go = false;
+
+void* Spin(void*) {
+  {
+    std::unique_lock<std::mutex> lock(g_go_mutex);
+    g_running_threads.fetch_add(1);
+    g_go_condition.wait(lock, [] { return g_go; });
+  }
+  volatile uint64_t spins = 0;
+  for (;;)
+    spins = spins + 1;
+  return nullptr;
+}
+
+void* EndAtOnce(void*) {
+  return nullptr;
+}
+
+// Starts and joins short-lived threads until the process ends.
+void* Churn(void*) {
+  g_running_threads.fetch_add(1);
+  for (;;) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, EndAtOnce, nullptr) == 0)
+      pthread_join(thread, nullptr);
+  }
+  return nullptr;
+}
+
 void* BlockForever(void*) {
   for (;;)
     pause();
@@ -356,7 +403,9 @@ int main(int argc, char* argv[]) {
     kClientFd,
     kTracePar,
     kThread,
-    kIdleThreads
+    kIdleThreads,
+    kBusyThreads,
+    kChurningThreads
   };
   const option options[] = {
       {"database", required_argument, nullptr, kDatabase},
@@ -365,12 +414,16 @@ int main(int argc, char* argv[]) {
       {"trace-parent", no_argument, nullptr, kTracePar},
       {"thread", no_argument, nullptr, kThread},
       {"idle-threads", required_argument, nullptr, kIdleThreads},
+      {"busy-threads", required_argument, nullptr, kBusyThreads},
+      {"churning-threads", required_argument, nullptr, kChurningThreads},
       {nullptr, 0, nullptr, 0},
   };
   std::string database;
   std::vector<std::string> handler_args;
   bool on_thread = false;
   int idle_threads = 0;
+  int busy_threads = 0;
+  int churning_threads = 0;
   int opt;
   while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
     switch (opt) {
@@ -391,6 +444,12 @@ int main(int argc, char* argv[]) {
         break;
       case kIdleThreads:
         idle_threads = atoi(optarg);
+        break;
+      case kBusyThreads:
+        busy_threads = atoi(optarg);
+        break;
+      case kChurningThreads:
+        churning_threads = atoi(optarg);
         break;
       default:
         return EXIT_FAILURE;
@@ -433,6 +492,23 @@ int main(int argc, char* argv[]) {
       return EXIT_FAILURE;
     }
   }
+
+  const int running = busy_threads + churning_threads;
+  for (int i = 0; i < running; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, i < busy_threads ? Spin : Churn,
+                       nullptr) != 0) {
+      fprintf(stderr, "pthread_create failed\n");
+      return EXIT_FAILURE;
+    }
+  }
+  while (g_running_threads.load() < running)
+    sched_yield();
+  {
+    std::lock_guard<std::mutex> lock(g_go_mutex);
+    g_go = true;
+  }
+  g_go_condition.notify_all();
 
   if (on_thread) {
     pthread_t thread;

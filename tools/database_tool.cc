@@ -199,6 +199,28 @@ std::vector<std::string> AttachmentNames(CrashReportDatabase* database,
   return names;
 }
 
+// The sorted names in the directory that holds every report's attachment
+// directory: read once, so that a listing looks only into the directories
+// of reports named there. Nothing when it cannot be read (every report is
+// looked into then).
+std::optional<std::vector<std::string>> ReportsWithAttachments(
+    CrashReportDatabase* database) {
+  DirectoryReader reader;
+  if (!reader.Open(database->AttachmentsPath(UUID()).DirName()))
+    return std::nullopt;
+  std::vector<std::string> names;
+  base::FilePath name;
+  DirectoryReader::Result result;
+  while ((result = reader.NextFile(&name)) ==
+         DirectoryReader::Result::kSuccess) {
+    names.push_back(name.value());
+  }
+  if (result == DirectoryReader::Result::kError)
+    return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct ListedReport {
   const char* state;
   CrashReportDatabase::Report report;
@@ -230,9 +252,17 @@ int ListReports(CrashReportDatabase* database,
       return output.Error(std::string("cannot list the ") + state + " reports");
     for (CrashReportDatabase::DamagedReport& damaged_report : damaged_reports)
       damaged.push_back({state, std::move(damaged_report)});
+    // Read after the reports: a report's attachments are made before it is
+    // listed.
+    const std::optional<std::vector<std::string>> with_attachments =
+        ReportsWithAttachments(database);
     for (CrashReportDatabase::Report& report : reports) {
       std::vector<std::string> attachments =
-          AttachmentNames(database, report.uuid);
+          !with_attachments || std::binary_search(with_attachments->begin(),
+                                                  with_attachments->end(),
+                                                  report.uuid.ToString())
+              ? AttachmentNames(database, report.uuid)
+              : std::vector<std::string>();
       // Only the crashing thread is unwound, a few milliseconds a report
       // once the system libraries' files are in the page cache.
       std::string signature =

@@ -375,6 +375,62 @@ TEST_F(CrashTest, CrashOnAnotherThread) {
   ExpectMinidump(reports[0], run.pid, run.crash_tid, SIGSEGV, true);
 }
 
+// Clients whose other threads run while the crash is captured: threads that
+// spin, and threads that keep starting and ending threads. Every thread the
+// handler stopped is in the report with its registers and stack, LLDB lists
+// the same threads, and the handler ends as usual (a hang fails the run).
+TEST_F(CrashTest, RunningThreadsAreAllCaptured) {
+  struct Case {
+    const char* option;
+    size_t at_least;  // threads that must be in the report, with the main one
+    bool exact;       // and no others (no thread ends meanwhile)
+  };
+  const Case cases[] = {
+      {"--busy-threads=100", 101, true},
+      {"--busy-threads=1000", 1001, true},
+      {"--churning-threads=8", 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    db_ = dir_.path().Append(std::string("db") + c.option);
+    const ProgramRun run = Crash("segv", {c.option});
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status << "\n" << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    const std::vector<std::string> reports = PendingReports();
+    ASSERT_EQ(reports.size(), 1u) << run.err;
+    ExpectMinidump(reports[0], run.pid, run.crash_tid, SIGSEGV, true);
+
+    const std::unique_ptr<ProcessSnapshotMinidump> snapshot =
+        ReadReportMinidump(MinidumpPath(reports[0]));
+    ASSERT_TRUE(snapshot);
+    const std::vector<const ThreadSnapshot*> threads = snapshot->Threads();
+    if (c.exact) {
+      EXPECT_EQ(threads.size(), c.at_least);
+    } else {
+      EXPECT_GE(threads.size(), c.at_least);
+    }
+    ASSERT_FALSE(threads.empty());
+    EXPECT_EQ(threads[0]->ThreadID(), static_cast<uint64_t>(run.pid));
+    std::vector<uint64_t> ids;
+    for (const ThreadSnapshot* thread : threads) {
+      ids.push_back(thread->ThreadID());
+      ASSERT_TRUE(thread->Context()) << thread->ThreadID();
+      EXPECT_NE(thread->Context()->StackPointer(), 0u) << thread->ThreadID();
+      ASSERT_TRUE(thread->Stack()) << thread->ThreadID();
+      EXPECT_GT(thread->Stack()->Size(), 0u) << thread->ThreadID();
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+
+    if (!LldbAvailable())
+      continue;  // the README's test command installs it
+    const std::string lldb = RunLldbOnMinidump(
+        MinidumpPath(reports[0]).value(), {"thread list"});
+    EXPECT_EQ(LinesWith(lldb, ": tid = ").size(), threads.size());
+  }
+}
+
 // Attachment files named on the handler's command line are copied into the
 // report under their base names; what is not a regular file reached without
 // a symbolic link is skipped with a log line, and the report stands.

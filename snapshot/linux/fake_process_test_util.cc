@@ -31,8 +31,11 @@ void FakeLinuxProcess::AddThread(pid_t tid,
                                  const std::string& name) {
   CHECK(!reader_initialized_);
   connection_.AddThread(tid, info);
+  // The name is read from the thread's stat line; this one holds nothing
+  // after it.
   connection_.SetFileContents(
-      ProcPath("task/" + std::to_string(tid) + "/comm"), name + "\n");
+      ProcPath("task/" + std::to_string(tid) + "/stat"),
+      std::to_string(tid) + " (" + name + ") S 1\n");
 }
 
 ProcessReaderLinux* FakeLinuxProcess::reader() {

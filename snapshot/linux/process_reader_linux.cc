@@ -3,12 +3,10 @@
 #include "snapshot/linux/process_reader_linux.h"
 
 #include <elf.h>
-#include <errno.h>
-#include <sched.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/files/file_path.h"
@@ -33,6 +31,28 @@ bool IsContinuousWith(const MemoryMap::Mapping& base,
           other.name.empty());
 }
 
+// The size of each of the equal signal stacks in the mapping named |name|
+// when it is a slab of the client library's signal stacks (a memory file
+// named for their size), else 0.
+LinuxVMSize SignalStackSlabStackSize(const std::string& name) {
+  static constexpr char kPrefix[] = "/memfd:wrenfold-signal-stacks-";
+  if (name.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0) {
+    return 0;
+  }
+  LinuxVMSize size = 0;
+  for (size_t i = sizeof(kPrefix) - 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') {
+      break;
+    }
+    size = size * 10 + static_cast<LinuxVMSize>(c - '0');
+    if (size > ProcessReaderLinux::kMaxStackRegionSize) {
+      return 0;
+    }
+  }
+  return size;
+}
+
 // Adds |addend| to |sum|, carrying whole seconds out of the microseconds.
 void AddTimeval(const timeval& addend, timeval* sum) {
   sum->tv_sec += addend.tv_sec;
@@ -50,11 +70,14 @@ ProcessReaderLinux::Thread::Thread()
       stack_region_address(0),
       stack_region_size(0),
       name(),
+      user_time(),
+      system_time(),
       tid(-1),
       sched_policy(0),
       static_priority(0),
       nice_value(0),
-      have_priorities(false) {}
+      have_priorities(false),
+      have_times(false) {}
 
 ProcessReaderLinux::Thread::~Thread() = default;
 
@@ -64,41 +87,22 @@ bool ProcessReaderLinux::Thread::InitializePtrace(
     return false;
   }
 
-  char path[64];
-  snprintf(path, sizeof(path), "/proc/%d/task/%d/comm",
-           connection->GetProcessID(), tid);
-  if (connection->ReadFileContents(base::FilePath(path), &name)) {
-    if (!name.empty() && name.back() == '\n') {
-      name.pop_back();
-    }
-  } else {
+  // The stat line holds the name of the comm file, the times, and the values
+  // of the three scheduler calls: one read instead of five system calls.
+  name.clear();
+  have_times = false;
+  have_priorities = false;
+  ProcStatReader stat;
+  if (!stat.Initialize(connection, tid)) {
+    return true;
+  }
+  if (!stat.Name(&name)) {
     name.clear();
   }
-
-  have_priorities = false;
-  const int policy = sched_getscheduler(tid);
-  if (policy < 0) {
-    PLOG(WARNING) << "sched_getscheduler";
-    return true;
-  }
-  sched_policy = policy;
-
-  sched_param param;
-  if (sched_getparam(tid, &param) != 0) {
-    PLOG(WARNING) << "sched_getparam";
-    return true;
-  }
-  static_priority = param.sched_priority;
-
-  // -1 is also a valid nice value; only errno tells the two apart.
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, tid);
-  if (nice == -1 && errno != 0) {
-    PLOG(WARNING) << "getpriority";
-    return true;
-  }
-  nice_value = nice;
-  have_priorities = true;
+  have_times =
+      stat.UserCPUTime(&user_time) && stat.SystemCPUTime(&system_time);
+  have_priorities =
+      stat.SchedulingValues(&sched_policy, &static_priority, &nice_value);
   return true;
 }
 
@@ -141,6 +145,25 @@ void ProcessReaderLinux::Thread::InitializeStackFromSP(
       return;
     }
   } else {
+    // A thread running a signal handler on one of the client library's
+    // signal stacks: the region is what is in use of that one stack, not
+    // the rest of its slab.
+    const LinuxVMSize slab_stack_size =
+        SignalStackSlabStackSize(stack_mapping->name);
+    if (slab_stack_size != 0) {
+      const LinuxVMSize offset = static_cast<LinuxVMSize>(
+          start - stack_mapping->range.Base() + stack_mapping->offset);
+      const LinuxVMAddress stack_end =
+          start + (slab_stack_size - offset % slab_stack_size);
+      const LinuxVMAddress low =
+          start - std::min<LinuxVMSize>(
+                      kRedZoneSize, start - stack_mapping->range.Base());
+      stack_region_address = reader->Is64Bit() ? low : start;
+      stack_region_size =
+          std::min(stack_end, stack_mapping->range.End()) -
+          stack_region_address;
+      return;
+    }
     if (reader->Is64Bit()) {
       start = start >= kRedZoneSize ? start - kRedZoneSize : 0;
     }
@@ -208,6 +231,7 @@ bool ProcessReaderLinux::Initialize(PtraceConnection* connection) {
   if (!process_info_.InitializeWithPtrace(connection_)) {
     return false;
   }
+  AttachThreads();
   if (!memory_map_.Initialize(connection_)) {
     return false;
   }
@@ -227,18 +251,11 @@ bool ProcessReaderLinux::CPUTimes(timeval* user_time,
   *user_time = {0, 0};
   *system_time = {0, 0};
   for (const Thread& thread : threads_) {
-    ProcStatReader stat;
-    if (!stat.Initialize(connection_, thread.tid)) {
+    if (!thread.have_times) {
       return false;
     }
-    timeval thread_user;
-    timeval thread_system;
-    if (!stat.UserCPUTime(&thread_user) ||
-        !stat.SystemCPUTime(&thread_system)) {
-      return false;
-    }
-    AddTimeval(thread_user, user_time);
-    AddTimeval(thread_system, system_time);
+    AddTimeval(thread.user_time, user_time);
+    AddTimeval(thread.system_time, system_time);
   }
   return true;
 }
@@ -291,16 +308,7 @@ void ProcessReaderLinux::InitializeThreads() {
     }
   }
 
-  // The kernel's list of threads; a failed listing leaves it empty.
-  std::vector<pid_t> tids;
-  connection_->Threads(&tids);
-  for (const pid_t tid : tids) {
-    if (tid == pid) {
-      continue;
-    }
-    if (!connection_->Attach(tid)) {
-      continue;
-    }
+  for (const pid_t tid : attached_threads_) {
     Thread thread;
     thread.tid = tid;
     if (!thread.InitializePtrace(connection_)) {
@@ -308,6 +316,39 @@ void ProcessReaderLinux::InitializeThreads() {
     }
     thread.InitializeStack(this);
     threads_.push_back(std::move(thread));
+  }
+}
+
+void ProcessReaderLinux::AttachThreads() {
+  const pid_t pid = ProcessID();
+  if (pid == getpid()) {
+    return;  // InitializeThreads() says why
+  }
+  // A thread that was starting while the others were being stopped shows up
+  // in the next listing; once every thread that could start one is stopped,
+  // a listing finds nothing new. Bounded all the same.
+  constexpr int kMaxListings = 8;
+  std::vector<pid_t> known = {pid};
+  for (int listing = 0; listing < kMaxListings; ++listing) {
+    // A failed listing leaves it empty.
+    std::vector<pid_t> tids;
+    connection_->Threads(&tids);
+    std::sort(known.begin(), known.end());
+    std::vector<pid_t> fresh;
+    for (const pid_t tid : tids) {
+      if (!std::binary_search(known.begin(), known.end(), tid)) {
+        fresh.push_back(tid);
+      }
+    }
+    if (fresh.empty()) {
+      return;
+    }
+    // Also the ones that could not be attached: they are gone.
+    known.insert(known.end(), fresh.begin(), fresh.end());
+    std::vector<pid_t> attached;
+    connection_->AttachThreads(fresh, &attached);
+    attached_threads_.insert(
+        attached_threads_.end(), attached.begin(), attached.end());
   }
 }
 

@@ -56,12 +56,15 @@ class ProcessReaderLinux {
     ThreadInfo thread_info;  // registers and TLS base
     LinuxVMAddress stack_region_address;  // start of the stack to capture
     LinuxVMSize stack_region_size;  // its size; 0 when no stack was found
-    std::string name;  // from the thread's comm file; empty if unreadable
+    std::string name;  // from the thread's stat line; empty if unreadable
+    timeval user_time;  // CPU times from the same line
+    timeval system_time;
     pid_t tid;
     int sched_policy;
     int static_priority;
     int nice_value;
     bool have_priorities;  // the three values above are valid
+    bool have_times;  // the two times are valid
 
    private:
     friend class ProcessReaderLinux;
@@ -69,8 +72,9 @@ class ProcessReaderLinux {
     // of its signal context.
     friend class ProcessSnapshotLinux;
 
-    // Reads the registers, name and scheduling values of |tid|, which must
-    // be attached. Fails only when the registers cannot be read.
+    // Reads the registers of |tid|, which must be attached, and its name,
+    // CPU times and scheduling values from one read of its stat line. Fails
+    // only when the registers cannot be read.
     bool InitializePtrace(PtraceConnection* connection);
 
     // Finds the stack region from the stack pointer in |thread_info|.
@@ -97,9 +101,12 @@ class ProcessReaderLinux {
   ProcessReaderLinux& operator=(const ProcessReaderLinux&) = delete;
   ~ProcessReaderLinux();
 
-  // Reads the process's information and memory map through |connection|,
-  // which must outlive this object. The accessors below are valid only
-  // after this succeeded.
+  // Stops every thread of the process (the connection is attached to the
+  // main thread already), then reads the process's information and memory
+  // map through |connection|, which must outlive this object. The threads
+  // stay stopped for the connection's life, so that the memory map, the
+  // modules and every thread are read at one moment. The accessors below are
+  // valid only after this succeeded.
   bool Initialize(PtraceConnection* connection);
 
   bool Is64Bit() const { return is_64_bit_; }
@@ -134,12 +141,17 @@ class ProcessReaderLinux {
   const std::string& AbortMessage() const { return abort_message_; }
 
  private:
+  // Attaches to every thread but the main one, all at once, into
+  // |attached_threads_|; lists the threads again until no new ones appear
+  // (a thread may be starting while the others are stopped).
+  void AttachThreads();
   void InitializeThreads();
   void InitializeModules();
 
   PtraceConnection* connection_;  // not owned
   ProcessInfo process_info_;
   MemoryMap memory_map_;
+  std::vector<pid_t> attached_threads_;  // in the kernel's order
   std::vector<Thread> threads_;
   std::vector<Module> modules_;
   std::string abort_message_;

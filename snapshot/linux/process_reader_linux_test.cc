@@ -143,6 +143,17 @@ TEST(ProcessReaderLinux, StackRegions) {
       {"a single huge mapping is capped too", true,
        "7f0000000000-7f0100000000 rw-p 00000000 00:00 0 \n", true,
        0x7f0000000080, 0, 0x7f0000000000, k8MiB},
+      {"on one of the library's signal stacks: that stack only", true,
+       "7f0000000000-7f0000001000 ---p 00000000 00:00 0 \n"
+       "7f0000001000-7f0000041000 rw-p 00000000 00:05 99 "
+       "/memfd:wrenfold-signal-stacks-16384 (deleted)\n"
+       "7f0000041000-7f0000042000 ---p 00000000 00:00 0 \n",
+       false, 0x7f000000a000, 0x7f00f0000000, 0x7f0000009f80, 0x3080},
+      {"red zone kept within the slab's lowest signal stack", true,
+       "7f0000000000-7f0000001000 ---p 00000000 00:00 0 \n"
+       "7f0000001000-7f0000041000 rw-p 00000000 00:05 99 "
+       "/memfd:wrenfold-signal-stacks-16384 (deleted)\n",
+       false, 0x7f0000001040, 0x7f00f0000000, 0x7f0000001000, 0x4000},
       {"another thread's region ends at its TLS", true,
        "7f0000000000-7f0000010000 rw-p 00000000 00:00 0 \n", false,
        0x7f0000008080, 0x7f000000f000, 0x7f0000008000, 0x7000},
@@ -188,8 +199,9 @@ TEST(ProcessReaderLinux, StackRegions) {
 }
 
 // Threads come main thread first, then in the kernel's order, each attached
-// through the connection; names lose the newline of the comm file, and an
-// unreadable name leaves the thread in the list.
+// through the connection; names come from the stat line (which may hold
+// parentheses of their own), and an unreadable one leaves the thread in the
+// list.
 TEST(ProcessReaderLinux, ThreadsNamesAndAttachment) {
   const std::string maps = "7f0000000000-7f0000100000 rw-p 00000000 00:00 0 \n";
   FakePtraceConnection connection(kPid, true);
@@ -198,9 +210,11 @@ TEST(ProcessReaderLinux, ThreadsNamesAndAttachment) {
   connection.AddThread(kPid, MakeThreadInfo(true, 0x7f0000002000, 0));
   connection.AddThread(kOtherTid + 1, MakeThreadInfo(true, 0x7f0000003000, 0));
   connection.SetFileContents(
-      ProcPath("task/" + std::to_string(kPid) + "/comm"), "main\n");
+      ProcPath("task/" + std::to_string(kPid) + "/stat"),
+      std::to_string(kPid) + " (main) S 1\n");
   connection.SetFileContents(
-      ProcPath("task/" + std::to_string(kOtherTid) + "/comm"), "worker one\n");
+      ProcPath("task/" + std::to_string(kOtherTid) + "/stat"),
+      std::to_string(kOtherTid) + " (worker (one)) S 1\n");
 
   ProcessReaderLinux reader;
   ASSERT_TRUE(reader.Initialize(&connection));
@@ -217,24 +231,25 @@ TEST(ProcessReaderLinux, ThreadsNamesAndAttachment) {
   EXPECT_EQ(threads[0].name, "main");
   EXPECT_EQ(threads[0].thread_info.thread_context.t64.rsp, 0x7f0000002000u);
   EXPECT_EQ(threads[1].tid, kOtherTid);
-  EXPECT_EQ(threads[1].name, "worker one");
+  EXPECT_EQ(threads[1].name, "worker (one)");
   EXPECT_EQ(threads[2].tid, kOtherTid + 1);
   EXPECT_EQ(threads[2].name, "");
   EXPECT_EQ(threads[2].stack_region_address, 0x7f0000003000u - 128);
   for (const Thread& thread : threads) {
-    // The made-up threads do not exist for the kernel's scheduler.
+    // The made-up stat lines end after the state.
     EXPECT_FALSE(thread.have_priorities);
+    EXPECT_FALSE(thread.have_times);
   }
   EXPECT_EQ(connection.attached(),
             (std::set<pid_t>{kPid, kOtherTid, kOtherTid + 1}));
 
-  // Enumerated once: a second call reads nothing again.
-  const size_t comm_reads = connection.file_read_count(
-      ProcPath("task/" + std::to_string(kPid) + "/comm"));
+  // Enumerated once, each stat line read once: a second call reads nothing
+  // again.
+  const std::string main_stat =
+      ProcPath("task/" + std::to_string(kPid) + "/stat");
+  EXPECT_EQ(connection.file_read_count(main_stat), 1u);
   EXPECT_EQ(&reader.Threads(), &threads);
-  EXPECT_EQ(connection.file_read_count(
-                ProcPath("task/" + std::to_string(kPid) + "/comm")),
-            comm_reads);
+  EXPECT_EQ(connection.file_read_count(main_stat), 1u);
 }
 
 // A main thread whose registers cannot be read is left out with a warning;
@@ -286,11 +301,12 @@ TEST(ProcessReaderLinux, InitializeFailsWithoutStatusOrMaps) {
   }
 }
 
-// A stat line of thread |tid| with the given user and system clock ticks.
+// A stat line of thread |tid| with the given user and system clock ticks,
+// nice value 5, real-time priority 0 and policy SCHED_BATCH (3).
 std::string StatLine(pid_t tid, long user_ticks, long system_ticks) {
   return std::to_string(tid) + " (a (b) c) S 1 1 1 0 -1 0 0 0 0 0 " +
          std::to_string(user_ticks) + " " + std::to_string(system_ticks) +
-         " 0 0 20 0 1 0 100 0 0\n";
+         " 0 0 25 5 1 0 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 3 0 0\n";
 }
 
 TEST(ProcessReaderLinux, CPUTimesSumTheEnumeratedThreads) {
@@ -328,16 +344,30 @@ TEST(ProcessReaderLinux, CPUTimesSumTheEnumeratedThreads) {
     LogCapture capture;
     ASSERT_EQ(reader.Threads().size(), 2u);
   }
+  // The same read gave the name and the scheduling values.
+  for (const Thread& thread : reader.Threads()) {
+    EXPECT_EQ(thread.name, "a (b) c");
+    ASSERT_TRUE(thread.have_priorities);
+    EXPECT_EQ(thread.nice_value, 5);
+    EXPECT_EQ(thread.static_priority, 0);
+    EXPECT_EQ(thread.sched_policy, 3);
+  }
   ASSERT_TRUE(reader.CPUTimes(&user, &system));
   EXPECT_EQ(user.tv_sec, 2);
   EXPECT_EQ(user.tv_usec, 200000);
   EXPECT_EQ(system.tv_sec, 2);
   EXPECT_EQ(system.tv_usec, 100000);
+  // Summed from what the enumeration read: no line is read twice.
+  EXPECT_EQ(connection.file_read_count(main_stat), 1u);
+  EXPECT_EQ(connection.file_read_count(other_stat), 1u);
 
-  // A thread that has gone away since makes the sum fail.
+  // A thread whose times could not be read makes the sum fail.
+  ProcessReaderLinux second_reader;
   connection.SetFileContents(other_stat, "");
+  ASSERT_TRUE(second_reader.Initialize(&connection));
   LogCapture capture;
-  EXPECT_FALSE(reader.CPUTimes(&user, &system));
+  ASSERT_EQ(second_reader.Threads().size(), 2u);
+  EXPECT_FALSE(second_reader.CPUTimes(&user, &system));
 }
 
 }  // namespace

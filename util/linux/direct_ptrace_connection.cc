@@ -58,6 +58,17 @@ bool DirectPtraceConnection::Attach(pid_t tid) {
   return true;
 }
 
+void DirectPtraceConnection::AttachThreads(const std::vector<pid_t>& tids,
+                                           std::vector<pid_t>* attached) {
+  *attached = PtraceAttachMany(tids);
+  attachments_.reserve(attachments_.size() + attached->size());
+  for (const pid_t tid : *attached) {
+    auto attachment = std::make_unique<ScopedPtraceAttach>();
+    attachment->ResetAttached(tid);
+    attachments_.push_back(std::move(attachment));
+  }
+}
+
 bool DirectPtraceConnection::Is64Bit() {
   return ptracer_.Is64Bit();
 }

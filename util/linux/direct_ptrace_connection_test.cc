@@ -171,6 +171,42 @@ TEST_F(DirectPtraceConnectionTest, AttachesToEveryThreadAndDetachesOnDestruction
     EXPECT_EQ(TracerPid(child_.pid(), tid), "0") << tid;
 }
 
+char ProcessState(pid_t pid);
+
+// AttachThreads() stops every listed thread that exists (all of them
+// stopped, in the order given), leaves out one that does not, and the
+// connection's end lets them all run again.
+TEST_F(DirectPtraceConnectionTest, AttachThreadsStopsThemAllAtOnce) {
+  std::vector<pid_t> others;
+  for (const auto& [tid, fs_base] : fs_bases_) {
+    if (tid != child_.pid())
+      others.push_back(tid);
+  }
+  std::reverse(others.begin(), others.end());
+  std::vector<pid_t> asked = others;
+  asked.insert(asked.begin() + 1, 0x7ffffff0);  // no such thread
+  {
+    DirectPtraceConnection connection;
+    ASSERT_TRUE(connection.Initialize(child_.pid()));
+    std::vector<pid_t> attached = {1};
+    {
+      LogCapture log;
+      connection.AttachThreads(asked, &attached);
+    }
+    EXPECT_EQ(attached, others);
+    for (const pid_t tid : others) {
+      SCOPED_TRACE(tid);
+      EXPECT_EQ(TracerPid(child_.pid(), tid), std::to_string(getpid()));
+      EXPECT_EQ(ProcessState(tid), 't');
+      ThreadInfo info;
+      ASSERT_TRUE(connection.GetThreadInfo(tid, &info));
+      EXPECT_EQ(info.thread_specific_data_address, fs_bases_[tid]);
+    }
+  }
+  for (const auto& [tid, fs_base] : fs_bases_)
+    EXPECT_EQ(TracerPid(child_.pid(), tid), "0") << tid;
+}
+
 TEST_F(DirectPtraceConnectionTest, ReadsMemoryThroughTheMemFile) {
   DirectPtraceConnection connection;
   ASSERT_TRUE(connection.Initialize(child_.pid()));

@@ -85,16 +85,56 @@ bool ProcStatReader::FindColumn(int index, const char** column) const {
   return true;
 }
 
-bool ProcStatReader::ReadTimeAtIndex(int index, timeval* time) const {
+template <typename T>
+bool ProcStatReader::ReadNumberAtIndex(int index, T* value) const {
   const char* column;
   if (!FindColumn(index, &column))
     return false;
-  unsigned long ticks;
-  if (!AdvancePastNumber<unsigned long>(&column, &ticks)) {
+  if (!AdvancePastNumber<T>(&column, value)) {
     LOG(ERROR) << "format error";
     return false;
   }
-  return TicksToTimeval(ticks, time);
+  return true;
+}
+
+bool ProcStatReader::ReadTimeAtIndex(int index, timeval* time) const {
+  unsigned long ticks;
+  return ReadNumberAtIndex(index, &ticks) && TicksToTimeval(ticks, time);
+}
+
+bool ProcStatReader::Name(std::string* name) const {
+  if (!initialized_) {
+    LOG(ERROR) << "format error";
+    return false;
+  }
+  // Initialize() found the last ')'; the name cannot hold a newline, so
+  // the line's first '(' opens it.
+  const size_t open = contents_.find('(');
+  const size_t close = contents_.rfind(')');
+  if (open == std::string::npos || open >= close) {
+    LOG(ERROR) << "format error";
+    return false;
+  }
+  name->assign(contents_, open + 1, close - open - 1);
+  return true;
+}
+
+bool ProcStatReader::SchedulingValues(int* policy,
+                                      int* static_priority,
+                                      int* nice) const {
+  // Columns: nice 18, rt_priority 39, policy 40.
+  unsigned int rt_priority;
+  unsigned int sched_policy;
+  long nice_value;
+  if (!ReadNumberAtIndex(18, &nice_value) ||
+      !ReadNumberAtIndex(39, &rt_priority) ||
+      !ReadNumberAtIndex(40, &sched_policy)) {
+    return false;
+  }
+  *nice = static_cast<int>(nice_value);
+  *static_priority = static_cast<int>(rt_priority);
+  *policy = static_cast<int>(sched_policy);
+  return true;
 }
 
 bool ProcStatReader::UserCPUTime(timeval* user_time) const {

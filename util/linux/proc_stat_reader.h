@@ -13,7 +13,8 @@
 
 namespace wrenfold {
 
-// Reads times from a thread's /proc stat line.
+// Reads a thread's /proc stat line: its name, times and scheduling values,
+// all from one read.
 class ProcStatReader {
  public:
   ProcStatReader();
@@ -23,6 +24,15 @@ class ProcStatReader {
 
   // Reads the stat line of thread |tid| through |connection|.
   bool Initialize(PtraceConnection* connection, pid_t tid);
+
+  // The thread's name (comm): between the first '(' and the last ')', as it
+  // may hold parentheses and spaces of its own.
+  bool Name(std::string* name) const;
+
+  // The scheduling policy, the real-time (static) priority and the nice
+  // value, as sched_getscheduler(), sched_getparam() and getpriority() give
+  // them.
+  bool SchedulingValues(int* policy, int* static_priority, int* nice) const;
 
   // CPU time spent in user mode (utime).
   bool UserCPUTime(timeval* user_time) const;
@@ -38,6 +48,10 @@ class ProcStatReader {
   // Finds the start of column |index| (counted from 0, the process ID), at
   // least 2.
   bool FindColumn(int index, const char** column) const;
+
+  // Reads column |index| as an integer.
+  template <typename T>
+  bool ReadNumberAtIndex(int index, T* value) const;
 
   // Reads column |index| as clock ticks and converts them.
   bool ReadTimeAtIndex(int index, timeval* time) const;

@@ -2,7 +2,11 @@
 
 #include "util/linux/proc_stat_reader.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -13,6 +17,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
 #include "util/misc/time.h"
@@ -181,6 +186,49 @@ TEST(ProcStatReader, ThreadLinesAddUpToTheProcess) {
   // Rounding per thread may lose a tick each.
   EXPECT_LE(sum, total + 1);
   EXPECT_GE(sum, total - static_cast<long>(tids.size()));
+}
+
+// The name and scheduling values of the stat line are those of the comm
+// file and of the scheduler calls, for a thread whose name holds the stat
+// line's own delimiters and whose nice value is not the default.
+TEST(ProcStatReader, NameAndSchedulingValuesMatchTheirOwnSources) {
+  TracedChild child;
+  ASSERT_TRUE(child.Start([](int fd) {
+    if (prctl(PR_SET_NAME, "x) (y) S 1", 0, 0, 0) != 0 ||
+        setpriority(PRIO_PROCESS, 0, 7) != 0) {
+      _exit(1);
+    }
+    WriteToParent(fd, 1);
+  }));
+  int started;
+  ASSERT_TRUE(child.ReadFromChild(&started));
+  const pid_t pid = child.pid();
+
+  std::string comm;
+  ASSERT_TRUE(LoggingReadEntireFile(
+      base::FilePath("/proc/" + std::to_string(pid) + "/comm"), &comm));
+  ASSERT_FALSE(comm.empty());
+  comm.pop_back();  // its newline
+  sched_param param;
+  ASSERT_EQ(sched_getparam(pid, &param), 0);
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, pid);
+  ASSERT_EQ(errno, 0);
+  EXPECT_EQ(nice, 7);
+
+  DirectPtraceConnection connection;
+  ASSERT_TRUE(connection.Initialize(pid));
+  ProcStatReader reader;
+  ASSERT_TRUE(reader.Initialize(&connection, pid));
+  std::string name;
+  ASSERT_TRUE(reader.Name(&name));
+  EXPECT_EQ(name, comm);
+  EXPECT_EQ(name, "x) (y) S 1");
+  int policy, static_priority, stat_nice;
+  ASSERT_TRUE(reader.SchedulingValues(&policy, &static_priority, &stat_nice));
+  EXPECT_EQ(policy, sched_getscheduler(pid));
+  EXPECT_EQ(static_priority, param.sched_priority);
+  EXPECT_EQ(stat_nice, nice);
 }
 
 }  // namespace

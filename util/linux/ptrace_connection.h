@@ -31,6 +31,20 @@ class PtraceConnection {
   // until the connection is destroyed.
   virtual bool Attach(pid_t tid) = 0;
 
+  // Attaches to each of |tids| as Attach() does and sets |attached| to those
+  // that are now attached, in the order given; a thread that cannot be
+  // attached (most often one that has just exited) is left out. This one
+  // attaches them one after the other; a connection that can stop them all
+  // at once, and so stop them nearly together, does that instead.
+  virtual void AttachThreads(const std::vector<pid_t>& tids,
+                             std::vector<pid_t>* attached) {
+    attached->clear();
+    for (const pid_t tid : tids) {
+      if (Attach(tid))
+        attached->push_back(tid);
+    }
+  }
+
   // Whether the traced process is 64-bit.
   virtual bool Is64Bit() = 0;
 

@@ -45,6 +45,52 @@ bool PtraceAttach(pid_t pid, bool can_log) {
   return true;
 }
 
+std::vector<pid_t> PtraceAttachMany(const std::vector<pid_t>& pids,
+                                    bool can_log) {
+  // Three passes rather than PtraceAttach() in a loop: each thread stops
+  // while the next ones are being seized, instead of the next seize waiting
+  // for the previous stop.
+  std::vector<pid_t> seized;
+  seized.reserve(pids.size());
+  for (const pid_t pid : pids) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
+      PLOG_IF(ERROR, can_log) << "ptrace";
+      continue;
+    }
+    seized.push_back(pid);
+  }
+
+  std::vector<pid_t> interrupted;
+  interrupted.reserve(seized.size());
+  for (const pid_t pid : seized) {
+    if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) {
+      PLOG_IF(ERROR, can_log) << "ptrace";
+      PtraceDetach(pid, false);
+      continue;
+    }
+    interrupted.push_back(pid);
+  }
+
+  std::vector<pid_t> stopped;
+  stopped.reserve(interrupted.size());
+  for (const pid_t pid : interrupted) {
+    int status;
+    const pid_t result = HANDLE_EINTR(waitpid(pid, &status, __WALL));
+    if (result < 0) {
+      PLOG_IF(ERROR, can_log) << "waitpid";
+      PtraceDetach(pid, false);
+      continue;
+    }
+    if (!WIFSTOPPED(status)) {
+      // Exited or killed after the seize: collected now, nothing to detach.
+      LOG_IF(ERROR, can_log) << "process not stopped";
+      continue;
+    }
+    stopped.push_back(pid);
+  }
+  return stopped;
+}
+
 bool PtraceDetach(pid_t pid, bool can_log) {
   if (pid < 0)
     return true;

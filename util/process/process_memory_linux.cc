@@ -54,7 +54,15 @@ ssize_t ProcessMemoryLinux::ReadUpTo(VMAddress address,
                                      size_t size,
                                      void* buffer) const {
   address = PointerToAddress(address);
-  if (mem_fd_.is_valid() && size > 0 && size <= kCachedPageSize) {
+  // A read larger than a small record that runs into a second page (a
+  // thread's stack, mostly) would cost two page reads through the cache but
+  // only one read directly, unless its first page is at hand already.
+  const VMAddress page_offset = address & VMAddress{kCachedPageSize - 1};
+  const bool large_spanning_read =
+      size >= kCachedPageSize / 4 && page_offset + size > kCachedPageSize &&
+      !CachedPage(address - page_offset, false);
+  if (mem_fd_.is_valid() && size > 0 && size <= kCachedPageSize &&
+      !large_spanning_read) {
     const size_t count = ReadFromCache(address, size, buffer);
     if (count > 0) {
       return static_cast<ssize_t>(count);
