@@ -11,6 +11,7 @@
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "util/file/file_io.h"
+#include "util/linux/ptrace_connection.h"
 
 namespace wrenfold {
 namespace {
@@ -18,8 +19,20 @@ namespace {
 // The most bytes of a /proc status or stat file read; both are far smaller.
 constexpr size_t kMaxProcFileSize = 64 * 1024;
 
-bool ReadProcFile(pid_t pid, const char* name, std::string* contents) {
+// Reads /proc/PID/|name| directly, or through |connection| when it is not
+// null (a broker runs as the client and may read what the handler may not).
+bool ReadProcFileWith(pid_t pid,
+                      const char* name,
+                      std::string* contents,
+                      PtraceConnection* connection) {
   const base::FilePath path("/proc/" + std::to_string(pid) + "/" + name);
+  if (connection) {
+    if (!connection->ReadFileContents(path, contents))
+      return false;
+    if (contents->size() > kMaxProcFileSize)
+      contents->resize(kMaxProcFileSize);
+    return true;
+  }
   ScopedFileHandle file(OpenFileForRead(path));
   if (!file.is_valid())
     return false;
@@ -32,6 +45,7 @@ bool ReadProcFile(pid_t pid, const char* name, std::string* contents) {
   return true;
 }
 
+
 // The four IDs of the status line that starts with |key| ("Uid:", "Gid:"):
 // real, effective, saved and file system.
 bool ParseIds(const std::string& status, const char* key, unsigned long ids[4]) {
@@ -43,11 +57,11 @@ bool ParseIds(const std::string& status, const char* key, unsigned long ids[4]) 
                 &ids[1], &ids[2], &ids[3]) == 4;
 }
 
-}  // namespace
-
-bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
+bool ReadStartTime(pid_t pid,
+                   uint64_t* start_time,
+                   PtraceConnection* connection) {
   std::string stat;
-  if (!ReadProcFile(pid, "stat", &stat))
+  if (!ReadProcFileWith(pid, "stat", &stat, connection))
     return false;
   // The name may hold spaces and parentheses: fields are counted from the
   // last ")". The start time is field 22; the state after ")" is field 3.
@@ -68,12 +82,16 @@ bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
   return true;
 }
 
-bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
+// What ProcessMatchesIdentity() says, reading the files through
+// |connection| when it is not null.
+bool MatchesIdentity(pid_t pid,
+                     const ClientIdentity& identity,
+                     PtraceConnection* connection) {
   if (!identity.verify)
     return true;
   uint64_t start_time;
   if (identity.start_time != 0 &&
-      (!ReadProcessStartTime(pid, &start_time) ||
+      (!ReadStartTime(pid, &start_time, connection) ||
        start_time != identity.start_time)) {
     LOG(ERROR) << "process " << pid
                << " is not the process that asked for the dump";
@@ -84,7 +102,7 @@ bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
   std::string status;
   unsigned long uids[4];
   unsigned long gids[4];
-  if (!ReadProcFile(pid, "status", &status) ||
+  if (!ReadProcFileWith(pid, "status", &status, connection) ||
       !ParseIds("\n" + status, "Uid:", uids) ||
       !ParseIds("\n" + status, "Gid:", gids)) {
     LOG(ERROR) << "cannot read the credentials of process " << pid;
@@ -98,6 +116,21 @@ bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
+  return ReadStartTime(pid, start_time, nullptr);
+}
+
+bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
+  return MatchesIdentity(pid, identity, nullptr);
+}
+
+bool ConnectionMatchesIdentity(PtraceConnection* connection,
+                               const ClientIdentity& identity) {
+  return MatchesIdentity(connection->GetProcessID(), identity, connection);
 }
 
 }  // namespace wrenfold

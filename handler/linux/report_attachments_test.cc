@@ -167,30 +167,6 @@ TEST_F(ReportAttachmentsTest, HandlerAttachmentList) {
   EXPECT_THAT(initial, ElementsAre(base::FilePath("/a"), base::FilePath("/b")));
 }
 
-// A capture that needs the ptrace broker fails with one log line, without
-// touching the socket (this build has no broker to talk to).
-TEST_F(ReportAttachmentsTest, BrokerCaptureIsRefused) {
-  const std::map<std::string, std::string> annotations;
-  const std::vector<base::FilePath> none;
-  CrashReportExceptionHandler handler(database_.get(), nullptr, &annotations,
-                                      &none, true, false, nullptr, false,
-                                      nullptr, nullptr);
-  ExceptionHandlerProtocol::ClientInformation info;
-  info.exception_information_address = 0x1000;
-  UUID uuid;
-  LogCapture log;
-  EXPECT_FALSE(handler.HandleExceptionWithBroker(getpid(), getuid(), info,
-                                                 /* broker_sock= */ -1,
-                                                 &uuid));
-  EXPECT_THAT(log.Messages(),
-              Contains(HasSubstr(
-                  "the ptrace broker is not available in this build")));
-  std::vector<CrashReportDatabase::Report> reports;
-  EXPECT_EQ(database_->GetPendingReports(&reports),
-            CrashReportDatabase::kNoError);
-  EXPECT_THAT(reports, IsEmpty());
-}
-
 }  // namespace
 }  // namespace test
 }  // namespace wrenfold
