@@ -51,6 +51,7 @@
 #include <linux/capability.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -317,7 +318,12 @@ void Crash(CrashFunction crash) {
   _exit(EXIT_FAILURE);
 }
 
+// How many idle threads have started; the crash waits for all of them, so
+// that each is found blocked in the same place.
+std::atomic<int> g_idle_threads_started(0);
+
 void* BlockForever(void*) {
+  ++g_idle_threads_started;
   for (;;)
     pause();
   return nullptr;
@@ -508,6 +514,12 @@ int main(int argc, char* argv[]) {
       fprintf(stderr, "pthread_create failed\n");
       return EXIT_FAILURE;
     }
+  }
+  if (idle_threads > 0) {
+    while (g_idle_threads_started.load() < idle_threads)
+      sched_yield();
+    // The last step from the count to pause() is a few instructions.
+    usleep(20 * 1000);
   }
 
   if (on_thread) {

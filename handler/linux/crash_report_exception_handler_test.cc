@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -958,9 +959,10 @@ ReportShape ShapeOf(const base::FilePath& dump, pid_t crash_tid) {
       // "frame #1: 0x... module`function + 12 at file:line": from the
       // module on.
       const size_t module = frame.find(" ", frame.find("0x"));
-      shape.backtrace.push_back(module == std::string::npos
-                                    ? frame
-                                    : frame.substr(module + 1));
+      // Argument values that are stack addresses differ from run to run.
+      shape.backtrace.push_back(std::regex_replace(
+          module == std::string::npos ? frame : frame.substr(module + 1),
+          std::regex("0x[0-9a-f]+"), "0x"));
     }
   }
   return shape;
@@ -997,8 +999,14 @@ TEST_F(CrashTest, ClientOfAnotherUserIsReportedThroughItsBroker) {
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
     EXPECT_THAT(run.err, HasSubstr("library request 0")) << run.err;
     EXPECT_EQ(HandlerExitStatus(run), 0);
-    EXPECT_THAT(run.err, Not(HasSubstr("PtraceBroker"))) << run.err;
-    EXPECT_THAT(run.err, Not(HasSubstr("Broker Open"))) << run.err;
+    // The handler logs every failed read through the broker.
+    EXPECT_THAT(run.err, Not(HasSubstr("ERROR"))) << run.err;
+    // The database is read back by this test's user.
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(db_.value())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chown(db_.value().c_str(), 0, 0), 0);
 
     const std::vector<std::string> uuids = PendingReports();
     ASSERT_EQ(uuids.size(), 1u) << run.err;
