@@ -26,6 +26,8 @@
 //   --user=UID          run as UID (group UID too, no other groups), still
 //                       dumpable, once the handler has been started
 //   --handler-user=UID  start the handler as UID, without capabilities
+//   --wait-for-handler  before going on, wait until the handler it started
+//                       answers
 //
 // On standard output, each one line: "handler PID" when it started a handler,
 // then "crash TID" right before crashing. In the signal handler, on standard
@@ -411,7 +413,8 @@ int main(int argc, char* argv[]) {
     kLibraryRequest,
     kAnnotation,
     kUser,
-    kHandlerUser
+    kHandlerUser,
+    kWaitForHandler
   };
   const option options[] = {
       {"database", required_argument, nullptr, kDatabase},
@@ -424,10 +427,12 @@ int main(int argc, char* argv[]) {
       {"annotation", required_argument, nullptr, kAnnotation},
       {"user", required_argument, nullptr, kUser},
       {"handler-user", required_argument, nullptr, kHandlerUser},
+      {"wait-for-handler", no_argument, nullptr, kWaitForHandler},
       {nullptr, 0, nullptr, 0},
   };
   std::string database;
   int client_user = -1;
+  bool wait_for_handler = false;
   std::vector<std::string> handler_args;
   bool on_thread = false;
   int idle_threads = 0;
@@ -471,6 +476,9 @@ int main(int argc, char* argv[]) {
       case kHandlerUser:
         g_handler_user = atoi(optarg);
         break;
+      case kWaitForHandler:
+        wait_for_handler = true;
+        break;
       default:
         return EXIT_FAILURE;
     }
@@ -500,6 +508,12 @@ int main(int argc, char* argv[]) {
     g_trace_parent_argv.push_back(nullptr);
   } else if (g_sock < 0) {
     StartHandler(handler_words);
+    ucred creds;
+    if (wait_for_handler &&
+        !wrenfold::ExceptionHandlerClient(g_sock, false)
+             .GetHandlerCredentials(&creds)) {
+      return EXIT_FAILURE;
+    }
   }
 
   if (client_user >= 0 && !BecomeUser(client_user))
