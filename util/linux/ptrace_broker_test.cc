@@ -206,6 +206,15 @@ TEST(PtraceBroker, ServesTheProcess) {
     for (size_t i = 0; i < kPatternSize; ++i)
       ASSERT_EQ(bytes[i], static_cast<char>(i * 7)) << i;
     EXPECT_EQ(client.ReadUpTo(report.hole - 100, 200, bytes.data()), 100);
+    // Small reads come from whole pages kept by the client, also across a
+    // page boundary.
+    for (const uint64_t offset : {4090u, 10u, 4100u, 8190u}) {
+      char small[16];
+      ASSERT_TRUE(client.Memory()->Read(report.pattern + offset, sizeof(small),
+                                        small));
+      for (size_t i = 0; i < sizeof(small); ++i)
+        ASSERT_EQ(small[i], static_cast<char>((offset + i) * 7)) << offset;
+    }
     LogCapture log;
     EXPECT_EQ(client.ReadUpTo(report.hole, 8, bytes.data()), -1);
     EXPECT_THAT(log.Messages(),
@@ -464,9 +473,10 @@ TEST(PtraceBroker, HostileBrokerCannotHarmTheHandler) {
     std::vector<pid_t> tids;
     return client->Threads(&tids);
   };
+  // More than a page, which is asked for as it is.
   const Operation read_memory = [](PtraceClient* client) {
-    char bytes[16];
-    return client->ReadUpTo(0x1000, sizeof(bytes), bytes) >= 0;
+    std::vector<char> bytes(5000);
+    return client->ReadUpTo(0x1000, bytes.size(), bytes.data()) >= 0;
   };
   const Operation thread_info = [](PtraceClient* client) {
     ThreadInfo info;
@@ -496,8 +506,9 @@ TEST(PtraceBroker, HostileBrokerCannotHarmTheHandler) {
        "Threads: more than 1048576 bytes"},
       {"zero-length dirent", threads,
        {Int32(0), Int32(24), dirent, Int32(0)}, false, "short dirent"},
-      {"memory count above the size asked", read_memory, {Int32(17)}, false,
-       "invalid size 17"},
+      {"memory count above the bytes still wanted", read_memory,
+       {Int32(4096), std::string(4096, 'm'), Int32(4096)}, false,
+       "invalid size 4096"},
       {"error 0", read_memory, {Int32(-1), Int32(0)}, false,
        "PtraceBroker ReadMemory invalid error 0"},
       {"negative errno", thread_info, {failed_info, Int32(-5)}, false,

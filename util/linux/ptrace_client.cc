@@ -78,7 +78,11 @@ PtraceClient::PtraceClient()
       is_64_bit_(false),
       initialized_(false),
       broken_(false),
-      deadline_ms_(0) {}
+      deadline_ms_(0),
+      cache_(),
+      cached_addresses_(),
+      cached_valid_(),
+      next_victim_(0) {}
 
 PtraceClient::~PtraceClient() {
   memory_.reset();
@@ -202,6 +206,67 @@ bool PtraceClient::Threads(std::vector<pid_t>* threads) {
 ssize_t PtraceClient::ReadUpTo(VMAddress address, size_t size, void* buffer) {
   if (size == 0)
     return 0;
+  if (size <= kCachedPageSize) {
+    const size_t count = ReadFromCache(address, size, buffer);
+    if (count > 0)
+      return static_cast<ssize_t>(count);
+  }
+  return ReadFromBroker(address, size, buffer);
+}
+
+size_t PtraceClient::ReadFromCache(VMAddress address,
+                                   size_t size,
+                                   void* buffer) {
+  const VMAddress last_byte = address + (size - 1);
+  if (last_byte < address)
+    return 0;
+  const VMAddress first_page = address & ~VMAddress{kCachedPageSize - 1};
+  const VMAddress last_page = last_byte & ~VMAddress{kCachedPageSize - 1};
+  const char* page = CachedPage(first_page, true);
+  if (!page)
+    return 0;
+  const size_t offset = static_cast<size_t>(address - first_page);
+  const size_t first_part = std::min(size, kCachedPageSize - offset);
+  memcpy(buffer, page + offset, first_part);
+  if (last_page == first_page)
+    return size;
+  // The rest only if its page is at hand; a caller that needs more asks
+  // again.
+  page = CachedPage(last_page, false);
+  if (!page)
+    return first_part;
+  memcpy(static_cast<char*>(buffer) + first_part, page, size - first_part);
+  return size;
+}
+
+const char* PtraceClient::CachedPage(VMAddress page_address, bool read_in) {
+  for (size_t slot = 0; slot < kCachedPages; ++slot) {
+    if (cached_valid_[slot] && cached_addresses_[slot] == page_address)
+      return cache_.get() + slot * kCachedPageSize;
+  }
+  if (!read_in || broken_)
+    return nullptr;
+  if (!cache_)
+    cache_ = std::make_unique<char[]>(kCachedPages * kCachedPageSize);
+  const size_t slot = next_victim_;
+  next_victim_ = (next_victim_ + 1) % kCachedPages;
+  char* const data = cache_.get() + slot * kCachedPageSize;
+  // Silent: a page that does not read whole is read again as asked, and
+  // that read reports what went wrong.
+  cached_valid_[slot] = false;
+  if (ReadFromBroker(page_address, kCachedPageSize, data, false) !=
+      static_cast<ssize_t>(kCachedPageSize)) {
+    return nullptr;
+  }
+  cached_addresses_[slot] = page_address;
+  cached_valid_[slot] = true;
+  return data;
+}
+
+ssize_t PtraceClient::ReadFromBroker(VMAddress address,
+                                     size_t size,
+                                     void* buffer,
+                                     bool log_errors) {
   Request request = {};
   request.version = Request::kVersion;
   request.type = Request::kTypeReadMemory;
@@ -220,7 +285,12 @@ ssize_t PtraceClient::ReadUpTo(VMAddress address, size_t size, void* buffer) {
     if (count == 0)
       break;
     if (count == -1) {
-      ReceiveAndLogReadError("PtraceBroker ReadMemory");
+      if (log_errors) {
+        ReceiveAndLogReadError("PtraceBroker ReadMemory");
+      } else {
+        int32_t error;
+        ReceivePacket(&error, sizeof(error));
+      }
       return -1;
     }
     if (count < 0 || static_cast<size_t>(count) > size - received ||

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,25 @@ class PtraceClient final : public PtraceConnection {
 
   bool AttachThread(pid_t tid);
 
+  // Memory reads of up to a page are served from a few whole pages read
+  // through the broker: a snapshot makes many small reads close together,
+  // each of which would otherwise be a round trip, and the process is
+  // stopped, so its pages do not change. As in ProcessMemoryLinux, a read
+  // that runs into a page not cached returns the part in the first page,
+  // and a page that does not read whole is not cached (the read is then
+  // made as asked, so that it fails or comes up short as it would).
+  static constexpr size_t kCachedPageSize = 4096;
+  static constexpr size_t kCachedPages = 8;
+  size_t ReadFromCache(VMAddress address, size_t size, void* buffer);
+  const char* CachedPage(VMAddress page_address, bool read_in);
+
+  // One memory request; with |log_errors| false, an error reported by the
+  // broker is not logged.
+  ssize_t ReadFromBroker(VMAddress address,
+                         size_t size,
+                         void* buffer,
+                         bool log_errors = true);
+
   // Sends a path request and reads the open result; false after a line.
   bool OpenPath(PtraceBroker::Request::Type type, const std::string& path);
 
@@ -99,6 +119,10 @@ class PtraceClient final : public PtraceConnection {
   bool broken_;
   // When the answer to the request in progress is due (CLOCK_MONOTONIC).
   int64_t deadline_ms_;
+  std::unique_ptr<char[]> cache_;  // page i at i * kCachedPageSize
+  std::array<VMAddress, kCachedPages> cached_addresses_;
+  std::array<bool, kCachedPages> cached_valid_;
+  size_t next_victim_;
 };
 
 // Appends to |tids| the thread IDs named by the 64-bit directory records in
