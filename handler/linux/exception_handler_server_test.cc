@@ -274,6 +274,9 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
     std::optional<bool> expected_capture;
     // After the messages, the client keeps its end open and says nothing.
     bool never_answers = false;
+    // How many bytes of each 4-byte status the client sends; when fewer,
+    // it says nothing more afterwards.
+    size_t answer_bytes = 4;
   };
   const Case cases[] = {
       {"no yama, broker refused", std::nullopt, {EPERM},
@@ -292,6 +295,8 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
        {ServerToClientMessage::kTypeCrashDumpFailed}, std::nullopt},
       {"no yama, broker request never answered", std::nullopt, {},
        {ServerToClientMessage::kTypeForkBroker}, std::nullopt, true},
+      {"no yama, broker answer cut short", std::nullopt, {0},
+       {ServerToClientMessage::kTypeForkBroker}, std::nullopt, false, 1},
   };
 
   for (const Case& c : cases) {
@@ -335,8 +340,13 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
         if (message.type == ServerToClientMessage::kTypeSetPtracer ||
             message.type == ServerToClientMessage::kTypeForkBroker) {
           if (answer >= c.answers.size() ||
-              write(sock, &c.answers[answer++], 4) != 4) {
+              write(sock, &c.answers[answer++], c.answer_bytes) !=
+                  static_cast<ssize_t>(c.answer_bytes)) {
             return 4;
+          }
+          if (c.answer_bytes < 4) {
+            char byte;
+            return recv(sock, &byte, sizeof(byte), 0) == 0 ? 0 : 7;
           }
         }
       }
@@ -363,6 +373,10 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
       EXPECT_THAT(messages, Contains(HasSubstr(
                                 "no answer to the handler's request within")));
       EXPECT_LT(took, std::chrono::seconds(15));
+    }
+    if (c.answer_bytes < 4) {
+      EXPECT_THAT(messages, Contains(HasSubstr("status of 1 bytes")));
+      EXPECT_LT(took, std::chrono::seconds(4));
     }
     EXPECT_TRUE(delegate.attachments.empty());
     if (!c.expected_capture) {
