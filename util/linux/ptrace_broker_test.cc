@@ -399,6 +399,66 @@ TEST(PtraceBroker, FileRootIsNotLeftThroughLinks) {
   }
 }
 
+// One 64-bit directory record for |name|, with its NUL unless
+// |unterminated|, padded to 8 bytes; |length| replaces the record length
+// when not 0.
+std::string Dirent(const std::string& name,
+                   bool unterminated = false,
+                   uint16_t length = 0) {
+  std::string record(19, '\0');
+  record += name;
+  if (!unterminated)
+    record += '\0';
+  record.resize((record.size() + 7) & ~size_t{7}, unterminated ? 'x' : '\0');
+  const uint16_t record_length =
+      length ? length : static_cast<uint16_t>(record.size());
+  memcpy(&record[16], &record_length, sizeof(record_length));
+  return record;
+}
+
+// The directory records of a task listing, as a broker sends them.
+TEST(PtraceBroker, ReadDentsAsThreadIDs) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool result;
+    std::vector<pid_t> tids;
+    const char* line;  // or nullptr for none
+  };
+  const Case cases[] = {
+      {"threads in directory order",
+       Dirent(".") + Dirent("..") + Dirent("100") + Dirent("102") +
+           Dirent("101"),
+       true, {100, 102, 101}, nullptr},
+      {"a name that is not a number is skipped",
+       Dirent("100") + Dirent("abc") + Dirent("7"), true, {100, 7},
+       "format error"},
+      {"an unterminated name ends the parse",
+       Dirent("100") + Dirent("12345678", true) + Dirent("7"), false, {100},
+       "format error"},
+      {"a record longer than what is left",
+       Dirent("100") + Dirent("7", false, 200), false, {100}, "short dirent"},
+      {"a record shorter than its header",
+       Dirent("100") + Dirent("7", false, 18), false, {100}, "short dirent"},
+      {"a header alone is no record", std::string(19, '\0'), true, {},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::vector<pid_t> tids;
+    EXPECT_EQ(ReadDentsAsThreadIDs(c.data.data(), c.data.size(), &tids),
+              c.result);
+    EXPECT_EQ(tids, c.tids);
+    const std::vector<std::string> lines = log.Messages();
+    if (c.line) {
+      EXPECT_THAT(lines, Contains(HasSubstr(c.line)));
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
 // A peer that answers Initialize() and then, to the next request, the
 // given packets; with |endless|, then 4096-byte chunks until the socket
 // fails.
