@@ -165,6 +165,7 @@ PtraceBroker::PtraceBroker(int sock, pid_t pid, bool is_64_bit)
       pid_(pid),
       tried_opening_mem_file_(false),
       restrict_names_(true),
+      root_directory_(-1),
       buffers_(/*can_log=*/false) {
   static constexpr char kProc[] = "/proc/";
   memcpy(file_root_buffer_, kProc, sizeof(kProc));
@@ -184,10 +185,16 @@ PtraceBroker::PtraceBroker(int sock, pid_t pid, bool is_64_bit)
 PtraceBroker::~PtraceBroker() {
   if (memory_file_ >= 0)
     close(memory_file_);
+  if (root_directory_ >= 0)
+    close(root_directory_);
 }
 
 void PtraceBroker::SetFileRoot(const char* new_root) {
   file_root_ = new_root;
+  if (root_directory_ >= 0) {
+    close(root_directory_);
+    root_directory_ = -1;
+  }
   memory_pid_ = -1;
   restrict_names_ = false;
 }
@@ -332,13 +339,12 @@ int32_t PtraceBroker::OpenPath(size_t length, bool directory, int* fd) {
     return kOpenResultAccessDenied;
   }
 
-  QuietFd root(HANDLE_EINTR(
-      open(file_root_, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)));
-  if (root.get() < 0)
+  const int root = RootDirectory();
+  if (root < 0)
     return errno;
   const int flags =
       O_RDONLY | O_CLOEXEC | O_NOCTTY | (directory ? O_DIRECTORY : 0);
-  *fd = OpenBeneath(root.get(), path + root_length, flags);
+  *fd = OpenBeneath(root, path + root_length, flags);
   if (*fd < 0)
     return errno;
   return kOpenResultSuccess;
@@ -385,7 +391,7 @@ bool PtraceBroker::PathAllowed(const char* relative, size_t length) const {
           Equals(components[2], lengths[2], "stat"));
 }
 
-bool PtraceBroker::IsThreadOfProcess(pid_t tid) const {
+bool PtraceBroker::IsThreadOfProcess(pid_t tid) {
   if (tid <= 0)
     return false;
   if (pid_ < 0)
@@ -394,14 +400,20 @@ bool PtraceBroker::IsThreadOfProcess(pid_t tid) const {
   char relative[32] = "task/";
   if (!FormatDecimal(tid, relative + 5, sizeof(relative) - 5))
     return false;
-  QuietFd root(HANDLE_EINTR(
-      open(file_root_buffer_, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)));
-  if (root.get() < 0)
+  const int root = RootDirectory();
+  if (root < 0)
     return false;
   // (openat2 refuses O_PATH with other flags than these.)
-  QuietFd task(
-      OpenBeneath(root.get(), relative, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  QuietFd task(OpenBeneath(root, relative, O_PATH | O_DIRECTORY | O_CLOEXEC));
   return task.get() >= 0;
+}
+
+int PtraceBroker::RootDirectory() {
+  if (root_directory_ < 0) {
+    root_directory_ = HANDLE_EINTR(
+        open(file_root_, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  }
+  return root_directory_;
 }
 
 int PtraceBroker::SendFileContents(int fd, bool directory) {

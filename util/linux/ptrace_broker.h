@@ -135,7 +135,11 @@ class PtraceBroker {
   bool PathAllowed(const char* relative, size_t length) const;
 
   // Whether |tid| is a thread of the served process.
-  bool IsThreadOfProcess(pid_t tid) const;
+  bool IsThreadOfProcess(pid_t tid);
+
+  // The file root, opened once (O_PATH) for every later open beneath it;
+  // -1 with errno set when it cannot be opened.
+  int RootDirectory();
 
   // One packet of |size| bytes; 0 or the errno.
   int Write(const void* data, size_t size);
@@ -150,6 +154,7 @@ class PtraceBroker {
   pid_t pid_;         // the served process, -1 for any
   bool tried_opening_mem_file_;
   bool restrict_names_;  // only the handler's files under the process root
+  int root_directory_;   // owned, -1 until RootDirectory() opens it
   // Working buffers (path, data chunk, register answer), mapped rather than
   // on the stack.
   ScopedMmap buffers_;
