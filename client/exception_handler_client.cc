@@ -225,7 +225,8 @@ int ExceptionHandlerClient::ForkBroker() {
   int status;
   pid_t waited;
   do {
-    waited = static_cast<pid_t>(syscall(SYS_wait4, pid, &status, __WALL, nullptr));
+    waited = static_cast<pid_t>(
+        syscall(SYS_wait4, pid, &status, __WALL, nullptr));
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) {
     return errno;

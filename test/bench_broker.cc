@@ -105,7 +105,8 @@ double RunOnce(const std::string& client,
       if (crashed < 0 && texts[0].find("crash ") != std::string::npos) {
         crashed = now;
       }
-      if (answered < 0 && texts[1].find("library request") != std::string::npos) {
+      if (answered < 0 &&
+          texts[1].find("library request") != std::string::npos) {
         answered = now;
       }
     }
@@ -162,9 +163,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < repetitions; ++i) {
       // Alternated, so that both see the same state of the machine.
       for (int broker = 0; broker < 2; ++broker) {
-        const double took =
-            RunOnce(client, std::string(directory) + "/db" + std::to_string(run++),
-                    threads, broker == 1);
+        const std::string database =
+            std::string(directory) + "/db" + std::to_string(run++);
+        const double took = RunOnce(client, database, threads, broker == 1);
         if (took < 0) {
           return 1;
         }

@@ -41,8 +41,8 @@ bool SendMessageAndReadStatus(
           sock, kClientAnswerTimeoutMs, "the handler's request")) {
     return false;
   }
-  const ssize_t size =
-      HANDLE_EINTR(recv(sock, status, sizeof(*status), MSG_TRUNC | MSG_DONTWAIT));
+  const ssize_t size = HANDLE_EINTR(
+      recv(sock, status, sizeof(*status), MSG_TRUNC | MSG_DONTWAIT));
   if (size < 0) {
     PLOG(ERROR) << "recv";
     return false;

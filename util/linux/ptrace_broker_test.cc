@@ -389,7 +389,8 @@ TEST(PtraceBroker, FileRootIsNotLeftThroughLinks) {
   PtraceClient client;
   ASSERT_TRUE(client.Initialize(broker.sock(), child.pid()));
   std::string contents;
-  ASSERT_TRUE(client.ReadFileContents(base::FilePath(root + "file"), &contents));
+  ASSERT_TRUE(
+      client.ReadFileContents(base::FilePath(root + "file"), &contents));
   EXPECT_EQ(contents, "inside");
   for (const char* name : {"link", "dir/passwd"}) {
     LogCapture log;
