@@ -206,8 +206,8 @@ TEST(PtraceBroker, ServesTheProcess) {
     for (size_t i = 0; i < kPatternSize; ++i)
       ASSERT_EQ(bytes[i], static_cast<char>(i * 7)) << i;
     EXPECT_EQ(client.ReadUpTo(report.hole - 100, 200, bytes.data()), 100);
-    // Small reads come from whole pages kept by the client, also across a
-    // page boundary.
+    // Small reads, which the client serves from whole pages it keeps, give
+    // the process's bytes, within a page and across a boundary.
     for (const uint64_t offset : {4090u, 10u, 4100u, 8190u}) {
       char small[16];
       ASSERT_TRUE(client.Memory()->Read(report.pattern + offset, sizeof(small),

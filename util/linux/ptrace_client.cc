@@ -222,20 +222,23 @@ size_t PtraceClient::ReadFromCache(VMAddress address,
     return 0;
   const VMAddress first_page = address & ~VMAddress{kCachedPageSize - 1};
   const VMAddress last_page = last_byte & ~VMAddress{kCachedPageSize - 1};
-  const char* page = CachedPage(first_page, true);
+  const size_t offset = static_cast<size_t>(address - first_page);
+  if (last_page != first_page) {
+    // Across two pages only when both are at hand: otherwise one request
+    // for just these bytes is the cheaper round trip.
+    const char* const first = CachedPage(first_page, false);
+    const char* const last = first ? CachedPage(last_page, false) : nullptr;
+    if (!last)
+      return 0;
+    const size_t first_part = kCachedPageSize - offset;
+    memcpy(buffer, first + offset, first_part);
+    memcpy(static_cast<char*>(buffer) + first_part, last, size - first_part);
+    return size;
+  }
+  const char* const page = CachedPage(first_page, true);
   if (!page)
     return 0;
-  const size_t offset = static_cast<size_t>(address - first_page);
-  const size_t first_part = std::min(size, kCachedPageSize - offset);
-  memcpy(buffer, page + offset, first_part);
-  if (last_page == first_page)
-    return size;
-  // The rest only if its page is at hand; a caller that needs more asks
-  // again.
-  page = CachedPage(last_page, false);
-  if (!page)
-    return first_part;
-  memcpy(static_cast<char*>(buffer) + first_part, page, size - first_part);
+  memcpy(buffer, page + offset, size);
   return size;
 }
 
@@ -434,13 +437,19 @@ bool PtraceClient::ReceivePacket(void* data, size_t size) {
     broken_ = true;
     return false;
   }
-  if (!UnixCredentialSocket::LoggingWaitReadable(
-          sock_, static_cast<int>(left), "a broker request")) {
-    broken_ = true;
-    return false;
-  }
-  const ssize_t received =
+  // The broker writes an answer's packets back to back, so most of them
+  // are there already: waiting is only for the first.
+  ssize_t received =
       HANDLE_EINTR(recv(sock_, data, size, MSG_TRUNC | MSG_DONTWAIT));
+  if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (!UnixCredentialSocket::LoggingWaitReadable(
+            sock_, static_cast<int>(left), "a broker request")) {
+      broken_ = true;
+      return false;
+    }
+    received =
+        HANDLE_EINTR(recv(sock_, data, size, MSG_TRUNC | MSG_DONTWAIT));
+  }
   if (received < 0) {
     PLOG(ERROR) << "recv";
     broken_ = true;

@@ -76,10 +76,11 @@ class PtraceClient final : public PtraceConnection {
   // Memory reads of up to a page are served from a few whole pages read
   // through the broker: a snapshot makes many small reads close together,
   // each of which would otherwise be a round trip, and the process is
-  // stopped, so its pages do not change. As in ProcessMemoryLinux, a read
-  // that runs into a page not cached returns the part in the first page,
-  // and a page that does not read whole is not cached (the read is then
-  // made as asked, so that it fails or comes up short as it would).
+  // stopped, so its pages do not change. A read within one page reads that
+  // page whole on a miss; a read across two pages is served only when both
+  // are cached, and otherwise asked for as it is (one round trip either
+  // way). A page that does not read whole is not cached: the read is then
+  // made as asked, so that it fails or comes up short as it would.
   static constexpr size_t kCachedPageSize = 4096;
   static constexpr size_t kCachedPages = 8;
   size_t ReadFromCache(VMAddress address, size_t size, void* buffer);
