@@ -80,6 +80,7 @@ PtraceClient::PtraceClient()
       broken_(false),
       deadline_ms_(0),
       cache_(),
+      read_ahead_(),
       cached_addresses_(),
       cached_valid_(),
       next_victim_(0) {}
@@ -249,21 +250,35 @@ const char* PtraceClient::CachedPage(VMAddress page_address, bool read_in) {
   }
   if (!read_in || broken_)
     return nullptr;
-  if (!cache_)
+  if (!cache_) {
     cache_ = std::make_unique<char[]>(kCachedPages * kCachedPageSize);
-  const size_t slot = next_victim_;
-  next_victim_ = (next_victim_ + 1) % kCachedPages;
-  char* const data = cache_.get() + slot * kCachedPageSize;
-  // Silent: a page that does not read whole is read again as asked, and
-  // that read reports what went wrong.
-  cached_valid_[slot] = false;
-  if (ReadFromBroker(page_address, kCachedPageSize, data, false) !=
-      static_cast<ssize_t>(kCachedPageSize)) {
-    return nullptr;
+    read_ahead_ = std::make_unique<char[]>(kReadAheadPages * kCachedPageSize);
   }
-  cached_addresses_[slot] = page_address;
-  cached_valid_[slot] = true;
-  return data;
+  // The pages after it come along in the same answer: what a snapshot reads
+  // next (program headers, notes, dynamic arrays, the rest of a stack) is
+  // mostly close by. Silent: a first page that does not read whole is read
+  // again as asked, and that read reports what went wrong.
+  const ssize_t count =
+      ReadFromBroker(page_address, kReadAheadPages * kCachedPageSize,
+                     read_ahead_.get(), false);
+  if (count < static_cast<ssize_t>(kCachedPageSize))
+    return nullptr;
+  const char* first = nullptr;
+  for (size_t index = 0;
+       index < static_cast<size_t>(count) / kCachedPageSize; ++index) {
+    const VMAddress address = page_address + index * kCachedPageSize;
+    if (index > 0 && CachedPage(address, false))
+      continue;
+    const size_t slot = next_victim_;
+    next_victim_ = (next_victim_ + 1) % kCachedPages;
+    char* const data = cache_.get() + slot * kCachedPageSize;
+    memcpy(data, read_ahead_.get() + index * kCachedPageSize, kCachedPageSize);
+    cached_addresses_[slot] = address;
+    cached_valid_[slot] = true;
+    if (index == 0)
+      first = data;
+  }
+  return first;
 }
 
 ssize_t PtraceClient::ReadFromBroker(VMAddress address,

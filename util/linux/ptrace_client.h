@@ -77,12 +77,14 @@ class PtraceClient final : public PtraceConnection {
   // through the broker: a snapshot makes many small reads close together,
   // each of which would otherwise be a round trip, and the process is
   // stopped, so its pages do not change. A read within one page reads that
-  // page whole on a miss; a read across two pages is served only when both
+  // page whole on a miss, with the few after it that read whole; a read
+  // across two pages is served only when both
   // are cached, and otherwise asked for as it is (one round trip either
   // way). A page that does not read whole is not cached: the read is then
   // made as asked, so that it fails or comes up short as it would.
   static constexpr size_t kCachedPageSize = 4096;
-  static constexpr size_t kCachedPages = 8;
+  static constexpr size_t kCachedPages = 32;
+  static constexpr size_t kReadAheadPages = 4;
   size_t ReadFromCache(VMAddress address, size_t size, void* buffer);
   const char* CachedPage(VMAddress page_address, bool read_in);
 
@@ -121,6 +123,7 @@ class PtraceClient final : public PtraceConnection {
   // When the answer to the request in progress is due (CLOCK_MONOTONIC).
   int64_t deadline_ms_;
   std::unique_ptr<char[]> cache_;  // page i at i * kCachedPageSize
+  std::unique_ptr<char[]> read_ahead_;  // kReadAheadPages pages
   std::array<VMAddress, kCachedPages> cached_addresses_;
   std::array<bool, kCachedPages> cached_valid_;
   size_t next_victim_;
