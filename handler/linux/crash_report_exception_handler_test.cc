@@ -978,6 +978,19 @@ TEST_F(CrashTest, ClientOfAnotherUserIsReportedThroughItsBroker) {
   if (geteuid() != 0)
     GTEST_SKIP() << "starting a handler and a client as two other users "
                     "needs root";
+  // The handler is started as another user: every directory on the way to
+  // it must let others through.
+  base::FilePath path = TestProgramPath("wrenfold_handler");
+  while (true) {
+    struct stat info;
+    if (stat(path.value().c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
+      GTEST_SKIP() << path.value() << " is closed to other users";
+    }
+    const base::FilePath parent = path.DirName();
+    if (parent == path)
+      break;
+    path = parent;
+  }
   constexpr int kClientUser = 61502;
   constexpr int kHandlerUser = 61501;
   ASSERT_EQ(chmod(dir_.path().value().c_str(), 0755), 0);
