@@ -7,10 +7,12 @@
 #include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "base/logging.h"
+#include "util/linux/ptrace_broker.h"
 #include "util/linux/socket.h"
 
 namespace wrenfold {
@@ -175,13 +177,13 @@ int ExceptionHandlerClient::WaitForCrashDumpComplete() {
         }
         break;
 
-      case ServerToClientMessage::kTypeForkBroker:
-        // This client cannot fork a broker. Saying so lets the handler
-        // answer the request as failed instead of waiting for one.
-        if (!WriteStatus(server_sock_, kForkBrokerUnsupported)) {
-          return errno;
+      case ServerToClientMessage::kTypeForkBroker: {
+        const int result = ForkBroker();
+        if (result != 0) {
+          return result;
         }
         break;
+      }
 
       case ServerToClientMessage::kTypeCrashDumpComplete:
       case ServerToClientMessage::kTypeCrashDumpFailed:
@@ -192,6 +194,46 @@ int ExceptionHandlerClient::WaitForCrashDumpComplete() {
         break;
     }
   }
+}
+
+int ExceptionHandlerClient::ForkBroker() {
+  // The broker's end must be collected here, not by a handler of the
+  // application's.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &default_action, nullptr);
+
+  // A plain fork system call: the library's fork() runs the application's
+  // fork handlers and takes the allocator's locks, which the crashed thread
+  // may hold.
+  const pid_t pid = static_cast<pid_t>(syscall(SYS_fork));
+  if (pid < 0) {
+    return WriteStatus(server_sock_, errno) ? 0 : errno;
+  }
+
+  if (pid == 0) {
+    // The broker: this copy of the crashed process never returns into it.
+    if (!WriteStatus(server_sock_, 0)) {
+      _exit(errno != 0 ? errno : EPIPE);
+    }
+    PtraceBroker broker(server_sock_,
+                        static_cast<pid_t>(syscall(SYS_getppid)),
+                        sizeof(void*) == 8);
+    _exit(broker.Run());
+  }
+
+  int status;
+  pid_t waited;
+  do {
+    waited = static_cast<pid_t>(
+        syscall(SYS_wait4, pid, &status, __WALL, nullptr));
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) {
+    return errno;
+  }
+  // A broker that did not end cleanly leaves the socket out of step: the
+  // handler's final answer cannot be told from the broker's traffic.
+  return status;
 }
 
 int ExceptionHandlerClient::SignalCrashDump(const ClientInformation& info,

@@ -58,10 +58,6 @@ class ExceptionHandlerClient {
   // How long a client on a shared socket waits for the handler's signal.
   static constexpr int kSharedWaitSeconds = 5;
 
-  // The status a client answers a request to fork a broker with: this
-  // client has no broker.
-  static constexpr int kForkBrokerUnsupported = EOPNOTSUPP;
-
  private:
   int SendCrashDumpRequest(
       const ExceptionHandlerProtocol::ClientInformation& info,
@@ -69,6 +65,11 @@ class ExceptionHandlerClient {
   int SignalCrashDump(const ExceptionHandlerProtocol::ClientInformation& info,
                       VMAddress stack_pointer);
   int WaitForCrashDumpComplete();
+  // Answers kTypeForkBroker: forks a PtraceBroker that serves this process
+  // to the handler over the socket, and waits until it has ended. Returns 0
+  // to go on waiting for the handler's answer, or what ends the wait: an
+  // errno value, or the broker's wait status when it is not 0.
+  int ForkBroker();
   void SendAttachmentMessage(
       ExceptionHandlerProtocol::ClientToServerMessage::Type type,
       const base::FilePath& path);

@@ -12,11 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/test_support/child_process.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
+#include "util/linux/ptrace_broker.h"
+#include "util/linux/ptrace_client.h"
 #include "util/linux/socket.h"
 
 namespace wrenfold {
@@ -36,6 +39,9 @@ struct SocketPair {
   ScopedFileHandle client;
   ScopedFileHandle handler;
 };
+
+// Read from the client's copy of this program through its broker.
+const int kMarker = 0x5eed;
 
 ServerToClientMessage Message(ServerToClientMessage::Type type, pid_t pid = 0) {
   ServerToClientMessage message = {};
@@ -116,14 +122,27 @@ TEST(ExceptionHandlerClient, Attachments) {
 }
 
 // On a dedicated socket the client answers each request of the handler with
-// a status and waits until the dump is complete or failed. It has no broker
-// and says so, which ends the exchange instead of leaving it hanging.
+// a status and waits until the dump is complete or failed. Asked for a
+// broker, it forks one that serves this test (playing the handler) and
+// waits for it: a broker told to exit lets the wait go on to the final
+// answer; one that ends with an error ends the wait with its status.
 TEST(ExceptionHandlerClient, DedicatedSocketExchange) {
   const bool yama = IsRegularFile(
       base::FilePath("/proc/sys/kernel/yama/ptrace_scope"));
-  for (auto final_type : {ServerToClientMessage::kTypeCrashDumpComplete,
-                          ServerToClientMessage::kTypeCrashDumpFailed}) {
+  struct Case {
+    ServerToClientMessage::Type final_type;
+    bool broker_told_to_exit;  // otherwise sent a request of version 2
+    int exit_code;             // of the client: see below
+  };
+  const Case cases[] = {
+      {ServerToClientMessage::kTypeCrashDumpComplete, true, 0},
+      {ServerToClientMessage::kTypeCrashDumpFailed, true, 0},
+      {ServerToClientMessage::kTypeCrashDumpComplete, false, 100 + EINVAL},
+  };
+  for (const Case& c : cases) {
+    const auto final_type = c.final_type;
     SCOPED_TRACE(final_type);
+    SCOPED_TRACE(c.broker_told_to_exit);
     SocketPair sockets;
     ClientInformation info;
     info.exception_information_address = 0x1234;
@@ -133,7 +152,10 @@ TEST(ExceptionHandlerClient, DedicatedSocketExchange) {
     if (child == 0) {
       sockets.handler.reset();
       ExceptionHandlerClient client(sockets.client.get(), false);
-      _exit(client.RequestCrashDump(info));
+      const int result = client.RequestCrashDump(info);
+      // 0, a broker's exit status as 100 + its code, or 99 for an errno.
+      _exit(result == 0 ? 0 : WIFEXITED(result) ? 100 + WEXITSTATUS(result)
+                                                : 99);
     }
     sockets.client.reset();
 
@@ -165,12 +187,33 @@ TEST(ExceptionHandlerClient, DedicatedSocketExchange) {
     ASSERT_EQ(UnixCredentialSocket::SendMsg(sock, &message, sizeof(message)),
               0);
     ASSERT_TRUE(LoggingReadFileExactly(sock, &status, sizeof(status)));
-    EXPECT_EQ(status, ExceptionHandlerClient::kForkBrokerUnsupported);
+    EXPECT_EQ(status, 0);
+
+    if (c.broker_told_to_exit) {
+      // The broker serves the client process, a 64-bit one like this test.
+      PtraceClient broker;
+      ASSERT_TRUE(broker.Initialize(sock, child));
+      EXPECT_TRUE(broker.Is64Bit());
+      std::vector<pid_t> threads;
+      ASSERT_TRUE(broker.Threads(&threads));
+      EXPECT_EQ(threads, std::vector<pid_t>{child});
+      int value = 0;
+      EXPECT_EQ(broker.ReadUpTo(reinterpret_cast<VMAddress>(&kMarker),
+                                sizeof(value), &value),
+                static_cast<ssize_t>(sizeof(value)));
+      EXPECT_EQ(value, kMarker);
+    } else {
+      PtraceBroker::Request request = {};
+      request.version = 2;
+      request.type = PtraceBroker::Request::kTypeExit;
+      ASSERT_EQ(UnixCredentialSocket::SendMsg(sock, &request, sizeof(request)),
+                0);
+    }
 
     message = Message(final_type);
     ASSERT_EQ(UnixCredentialSocket::SendMsg(sock, &message, sizeof(message)),
               0);
-    EXPECT_EQ(test::WaitForExit(child), 0);
+    EXPECT_EQ(test::WaitForExit(child), c.exit_code);
   }
 }
 

@@ -24,17 +24,27 @@
 //   --churning-threads=N  start N more threads that each keep starting a
 //                       short-lived thread and joining it, so that threads
 //                       start and end while the crash is captured
+//   --library-request   ask for the dump with the client library's
+//                       ExceptionHandlerClient on a dedicated socket (which
+//                       forks a broker when asked) instead of by hand
+//   --annotation=K=V    a simple annotation (repeatable)
+//   --user=UID          run as UID (group UID too, no other groups), still
+//                       dumpable, once the handler has been started
+//   --handler-user=UID  start the handler as UID, without capabilities
+//   --wait-for-handler  before going on, wait until the handler it started
+//                       answers
 //
 // On standard output, each one line: "handler PID" when it started a handler,
 // then "crash TID" right before crashing. In the signal handler, on standard
 // error: "reply TYPE" with the handler's answer (a ServerToClientMessage
 // type), or "handler status STATUS" (as from waitpid) in trace-parent mode,
-// or "request failed" when there was no answer.
+// or "request failed" when there was no answer, or "library request RESULT"
+// with what ExceptionHandlerClient::RequestCrashDump() returned.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <getopt.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -45,6 +55,8 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +66,9 @@
 #include <vector>
 
 #include "base/files/file_path.h"
+#include "client/exception_handler_client.h"
+#include "client/simple_string_dictionary.h"
+#include "client/wrenfold_info.h"
 #include "util/file/file_io.h"
 #include "util/linux/exception_handler_protocol.h"
 #include "util/linux/exception_information.h"
@@ -72,6 +87,9 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 // Set before the crash, read by the signal handler.
 int g_sock = -1;
 bool g_trace_parent = false;
+bool g_library_request = false;
+int g_handler_user = -1;
+wrenfold::SimpleStringDictionary g_annotations;
 std::vector<char*> g_trace_parent_argv;
 
 // What the handler reads from this process's memory.
@@ -169,10 +187,18 @@ void HandleCrash(int signo, siginfo_t* siginfo, void* context) {
       reinterpret_cast<uintptr_t>(context);
   g_exception_information.thread_id = GetTid();
 
-  if (g_trace_parent)
+  if (g_trace_parent) {
     RequestDumpFromChild();
-  else
+  } else if (g_library_request) {
+    ExceptionHandlerProtocol::ClientInformation info;
+    info.exception_information_address =
+        reinterpret_cast<uintptr_t>(&g_exception_information);
+    const int result =
+        wrenfold::ExceptionHandlerClient(g_sock, false).RequestCrashDump(info);
+    WriteLine(STDERR_FILENO, "library request", result, true);
+  } else {
     RequestDumpOverSocket(&stack_marker);
+  }
 
   // The default action from now on (SA_RESETHAND has set it already). A
   // fault re-executes its instruction on return; a sent signal (abort(),
@@ -340,7 +366,12 @@ void* Churn(void*) {
   return nullptr;
 }
 
+// How many idle threads have started; the crash waits for all of them, so
+// that each is found blocked in the same place.
+std::atomic<int> g_idle_threads_started(0);
+
 void* BlockForever(void*) {
+  ++g_idle_threads_started;
   for (;;)
     pause();
   return nullptr;
@@ -359,6 +390,25 @@ std::string SiblingProgram(const char* name) {
     exit(EXIT_FAILURE);
   }
   return executable.DirName().Append(name).value();
+}
+
+// Runs as |uid| (and group |uid|, without other groups or capabilities).
+// A process that changed its user is not dumpable (nor traceable by that
+// user) until it says so; an application started as that user would be.
+bool BecomeUser(int uid) {
+  if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+      setresuid(uid, uid, uid) != 0 ||
+      prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) {
+    perror("user");
+    return false;
+  }
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &header, data) != 0) {
+    perror("capset");
+    return false;
+  }
+  return true;
 }
 
 // Starts the handler with a dedicated socket; this process keeps the other
@@ -386,6 +436,8 @@ void StartHandler(const std::vector<std::string>& arguments) {
     // The handler's end is close-on-exec like every end; keep it open.
     if (fcntl(handler_end.get(), F_SETFD, 0) != 0)
       _exit(126);
+    if (g_handler_user >= 0 && !BecomeUser(g_handler_user))
+      _exit(125);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -405,7 +457,12 @@ int main(int argc, char* argv[]) {
     kThread,
     kIdleThreads,
     kBusyThreads,
-    kChurningThreads
+    kChurningThreads,
+    kLibraryRequest,
+    kAnnotation,
+    kUser,
+    kHandlerUser,
+    kWaitForHandler
   };
   const option options[] = {
       {"database", required_argument, nullptr, kDatabase},
@@ -416,9 +473,16 @@ int main(int argc, char* argv[]) {
       {"idle-threads", required_argument, nullptr, kIdleThreads},
       {"busy-threads", required_argument, nullptr, kBusyThreads},
       {"churning-threads", required_argument, nullptr, kChurningThreads},
+      {"library-request", no_argument, nullptr, kLibraryRequest},
+      {"annotation", required_argument, nullptr, kAnnotation},
+      {"user", required_argument, nullptr, kUser},
+      {"handler-user", required_argument, nullptr, kHandlerUser},
+      {"wait-for-handler", no_argument, nullptr, kWaitForHandler},
       {nullptr, 0, nullptr, 0},
   };
   std::string database;
+  int client_user = -1;
+  bool wait_for_handler = false;
   std::vector<std::string> handler_args;
   bool on_thread = false;
   int idle_threads = 0;
@@ -451,6 +515,28 @@ int main(int argc, char* argv[]) {
       case kChurningThreads:
         churning_threads = atoi(optarg);
         break;
+      case kLibraryRequest:
+        g_library_request = true;
+        break;
+      case kAnnotation: {
+        const char* equals = strchr(optarg, '=');
+        if (!equals)
+          return EXIT_FAILURE;
+        g_annotations.SetKeyValue(std::string(optarg, equals - optarg),
+                                  equals + 1);
+        wrenfold::WrenfoldInfo::GetWrenfoldInfo()->set_simple_annotations(
+            &g_annotations);
+        break;
+      }
+      case kUser:
+        client_user = atoi(optarg);
+        break;
+      case kHandlerUser:
+        g_handler_user = atoi(optarg);
+        break;
+      case kWaitForHandler:
+        wait_for_handler = true;
+        break;
       default:
         return EXIT_FAILURE;
     }
@@ -480,7 +566,16 @@ int main(int argc, char* argv[]) {
     g_trace_parent_argv.push_back(nullptr);
   } else if (g_sock < 0) {
     StartHandler(handler_words);
+    ucred creds;
+    if (wait_for_handler &&
+        !wrenfold::ExceptionHandlerClient(g_sock, false)
+             .GetHandlerCredentials(&creds)) {
+      return EXIT_FAILURE;
+    }
   }
+
+  if (client_user >= 0 && !BecomeUser(client_user))
+    return EXIT_FAILURE;
 
   InstallSignalStack();
   InstallCrashHandlers();
@@ -491,6 +586,12 @@ int main(int argc, char* argv[]) {
       fprintf(stderr, "pthread_create failed\n");
       return EXIT_FAILURE;
     }
+  }
+  if (idle_threads > 0) {
+    while (g_idle_threads_started.load() < idle_threads)
+      sched_yield();
+    // The last step from the count to pause() is a few instructions.
+    usleep(20 * 1000);
   }
 
   const int running = busy_threads + churning_threads;

@@ -95,7 +95,7 @@ class ReadingDelegate : public ExceptionHandlerServer::Delegate {
   }
 
   bool HandleExceptionWithBroker(pid_t,
-                                 uid_t,
+                                 const ClientIdentity&,
                                  const ClientInformation&,
                                  int,
                                  UUID*) override {
@@ -443,11 +443,14 @@ TEST(ClientCrash, ChanceHandlersUnhandledSignalsAndCrashWithoutDump) {
 }
 
 // A client of another user on a dedicated socket, with no way for the
-// handler to trace it but a broker: the client says it has none, and the
-// request ends as failed instead of hanging. With a restricted Yama scope it
-// is first asked to name the handler as its tracer. (The scope comes from a
-// file of the test's own, as Yama is not present on every machine.)
-TEST(ClientCrash, DedicatedClientWithoutBrokerIsAnsweredFailed) {
+// handler to trace it but a broker: the client forks one and the request
+// goes to the delegate's broker path. With a restricted Yama scope it is
+// first asked to name the handler as its tracer. (The scope comes from a
+// file of the test's own, as Yama is not present on every machine.) This
+// delegate never talks to the broker, so the broker takes the final answer
+// for a request it does not know and ends with EINVAL, which ends the
+// client's wait.
+TEST(ClientCrash, DedicatedClientOfAnotherUserForksBroker) {
   for (const char* scope : {"0\n", "1\n"}) {
     SCOPED_TRACE(scope);
     test::ScopedTempDir temp_dir;
@@ -466,7 +469,9 @@ TEST(ClientCrash, DedicatedClientWithoutBrokerIsAnsweredFailed) {
         _exit(122);
       }
       ExceptionHandlerClient client(client_end.get(), false);
-      _exit(client.RequestCrashDump(ClientInformation()));
+      const int result = client.RequestCrashDump(ClientInformation());
+      _exit(result == 0 ? 0 : WIFEXITED(result) ? 100 + WEXITSTATUS(result)
+                                                : 99);
     }
     client_end.reset();
 
@@ -480,9 +485,9 @@ TEST(ClientCrash, DedicatedClientWithoutBrokerIsAnsweredFailed) {
     int status;
     ASSERT_EQ(HANDLE_EINTR(waitpid(child, &status, 0)), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 100 + EINVAL);
     EXPECT_TRUE(delegate.requests.empty());
-    EXPECT_EQ(delegate.broker_requests, 0);
+    EXPECT_EQ(delegate.broker_requests, 1);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "util/file/file_io.h"
+#include "util/linux/ptrace_connection.h"
 
 namespace wrenfold {
 namespace {
@@ -18,8 +19,20 @@ namespace {
 // The most bytes of a /proc status or stat file read; both are far smaller.
 constexpr size_t kMaxProcFileSize = 64 * 1024;
 
-bool ReadProcFile(pid_t pid, const char* name, std::string* contents) {
+// Reads /proc/PID/|name| directly, or through |connection| when it is not
+// null (a broker runs as the client and may read what the handler may not).
+bool ReadProcFileWith(pid_t pid,
+                      const char* name,
+                      std::string* contents,
+                      PtraceConnection* connection) {
   const base::FilePath path("/proc/" + std::to_string(pid) + "/" + name);
+  if (connection) {
+    if (!connection->ReadFileContents(path, contents))
+      return false;
+    if (contents->size() > kMaxProcFileSize)
+      contents->resize(kMaxProcFileSize);
+    return true;
+  }
   ScopedFileHandle file(OpenFileForRead(path));
   if (!file.is_valid())
     return false;
@@ -44,12 +57,6 @@ bool ParseIds(const std::string& status, const char* key, unsigned long ids[4]) 
 }
 
 }  // namespace
-
-bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
-  std::string stat;
-  return ReadProcFile(pid, "stat", &stat) &&
-         ParseProcessStartTime(stat, start_time);
-}
 
 bool ParseProcessStartTime(const std::string& stat, uint64_t* start_time) {
   // The name may hold spaces and parentheses: fields are counted from the
@@ -85,12 +92,26 @@ bool ParseProcessCredentials(const std::string& status,
   return ParseIds(lines, "Uid:", uids) && ParseIds(lines, "Gid:", gids);
 }
 
-bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
+namespace {
+
+bool ReadStartTime(pid_t pid,
+                   uint64_t* start_time,
+                   PtraceConnection* connection) {
+  std::string stat;
+  return ReadProcFileWith(pid, "stat", &stat, connection) &&
+         ParseProcessStartTime(stat, start_time);
+}
+
+// What ProcessMatchesIdentity() says, reading the files through
+// |connection| when it is not null.
+bool MatchesIdentity(pid_t pid,
+                     const ClientIdentity& identity,
+                     PtraceConnection* connection) {
   if (!identity.verify)
     return true;
   uint64_t start_time;
   if (identity.start_time != 0 &&
-      (!ReadProcessStartTime(pid, &start_time) ||
+      (!ReadStartTime(pid, &start_time, connection) ||
        start_time != identity.start_time)) {
     LOG(ERROR) << "process " << pid
                << " is not the process that asked for the dump";
@@ -101,7 +122,7 @@ bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
   std::string status;
   unsigned long uids[4];
   unsigned long gids[4];
-  if (!ReadProcFile(pid, "status", &status) ||
+  if (!ReadProcFileWith(pid, "status", &status, connection) ||
       !ParseProcessCredentials(status, uids, gids)) {
     LOG(ERROR) << "cannot read the credentials of process " << pid;
     return false;
@@ -114,6 +135,21 @@ bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadProcessStartTime(pid_t pid, uint64_t* start_time) {
+  return ReadStartTime(pid, start_time, nullptr);
+}
+
+bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity) {
+  return MatchesIdentity(pid, identity, nullptr);
+}
+
+bool ConnectionMatchesIdentity(PtraceConnection* connection,
+                               const ClientIdentity& identity) {
+  return MatchesIdentity(connection->GetProcessID(), identity, connection);
 }
 
 }  // namespace wrenfold

@@ -10,6 +10,8 @@
 
 namespace wrenfold {
 
+class PtraceConnection;
+
 // Who sent a crash-dump request: the user and group the kernel vouched for
 // with the request, and the start time of the process with the sender's ID
 // when the request was read. Between the request and the capture the sender
@@ -44,6 +46,11 @@ bool ParseProcessCredentials(const std::string& status,
 // effective and saved user and group IDs equal the sender's (unless the
 // sender is root), and its start time is unchanged. Logs one line when not.
 bool ProcessMatchesIdentity(pid_t pid, const ClientIdentity& identity);
+
+// The same check for the process of |connection|, with its /proc files read
+// through the connection (a broker may read what the handler may not).
+bool ConnectionMatchesIdentity(PtraceConnection* connection,
+                               const ClientIdentity& identity);
 
 }  // namespace wrenfold
 

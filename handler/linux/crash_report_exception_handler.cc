@@ -23,6 +23,7 @@
 #include "util/file/buffered_file_writer.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
+#include "util/linux/ptrace_client.h"
 
 namespace wrenfold {
 
@@ -106,13 +107,25 @@ bool CrashReportExceptionHandler::HandleException(
 }
 
 bool CrashReportExceptionHandler::HandleExceptionWithBroker(
-    pid_t,
-    uid_t,
-    const ExceptionHandlerProtocol::ClientInformation&,
-    int,
-    UUID*) {
-  LOG(ERROR) << "the ptrace broker is not available in this build";
-  return false;
+    pid_t client_process_id,
+    const ClientIdentity& client,
+    const ExceptionHandlerProtocol::ClientInformation& info,
+    int broker_sock,
+    UUID* local_report_id) {
+  // Destroying the connection tells the broker to detach and end, after the
+  // snapshot that reads through it is gone.
+  PtraceClient connection;
+  if (!connection.Initialize(broker_sock, client_process_id))
+    return false;
+  if (!ConnectionMatchesIdentity(&connection, client))
+    return false;
+  return HandleExceptionWithConnection(&connection,
+                                       client.uid,
+                                       info,
+                                       /*requesting_thread_stack_address=*/0,
+                                       /*requesting_thread_id=*/nullptr,
+                                       local_report_id,
+                                       &connection);
 }
 
 bool CrashReportExceptionHandler::HandleExceptionWithConnection(
@@ -121,7 +134,8 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
     const ExceptionHandlerProtocol::ClientInformation& info,
     VMAddress requesting_thread_stack_address,
     pid_t* requesting_thread_id,
-    UUID* local_report_id) {
+    UUID* local_report_id,
+    const PtraceClient* broker) {
   // Declared in this order so that the sanitized view, which points into
   // the snapshot, is destroyed first.
   std::unique_ptr<ProcessSnapshotLinux> process_snapshot;
@@ -149,7 +163,7 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
   if (sanitized_snapshot)
     snapshot_to_write = sanitized_snapshot.get();
   const bool written = WriteMinidumpToDatabase(
-      process_snapshot.get(), snapshot_to_write, local_report_id);
+      process_snapshot.get(), snapshot_to_write, local_report_id, broker);
 
   // The report has just been announced, which asked the upload thread for a
   // pass: stopping it now lets that pass process the new report and then
@@ -165,7 +179,8 @@ bool CrashReportExceptionHandler::HandleExceptionWithConnection(
 bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
     ProcessSnapshotLinux* process_snapshot,
     ProcessSnapshot* snapshot_to_write,
-    UUID* local_report_id) {
+    UUID* local_report_id,
+    const PtraceClient* broker) {
   // An unfinished report removes its files when it is destroyed, so every
   // early return below leaves nothing behind.
   std::unique_ptr<CrashReportDatabase::NewReport> new_report;
@@ -191,6 +206,11 @@ bool CrashReportExceptionHandler::WriteMinidumpToDatabase(
   }
   if (ClientHasDied(process_snapshot->ProcessID())) {
     LOG(ERROR) << "client died during capture";
+    return false;
+  }
+  // The minidump writer reads memory as it goes, so this is known only now.
+  if (broker && broker->broken()) {
+    LOG(ERROR) << "the broker failed during capture";
     return false;
   }
 

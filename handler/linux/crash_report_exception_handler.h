@@ -23,6 +23,7 @@ namespace wrenfold {
 class CrashReportUploadThread;
 class ProcessSnapshot;
 class ProcessSnapshotLinux;
+class PtraceClient;
 class PtraceConnection;
 
 // Turns one crash-dump request into a report: attaches to the crashed
@@ -41,8 +42,9 @@ class PtraceConnection;
 // A client that asks for sanitization gets a report written from the
 // sanitized view of its snapshot, or none at all.
 //
-// The ptrace broker is not part of this build: a request that needs one
-// fails with one log line.
+// A client the handler may not trace is captured through the ptrace broker
+// it forks; a broker that goes wrong in the middle fails the capture, and
+// no report is kept.
 class CrashReportExceptionHandler final
     : public ExceptionHandlerServer::Delegate {
  public:
@@ -78,10 +80,11 @@ class CrashReportExceptionHandler final
                        pid_t* requesting_thread_id = nullptr,
                        UUID* local_report_id = nullptr) override;
 
-  // Not available in this build: logs one line and returns false.
+  // Captures |client_process_id| through the broker on |broker_sock|, the
+  // same way as HandleException() (no requesting thread is looked for).
   bool HandleExceptionWithBroker(
       pid_t client_process_id,
-      uid_t client_uid,
+      const ClientIdentity& client,
       const ExceptionHandlerProtocol::ClientInformation& info,
       int broker_sock,
       UUID* local_report_id = nullptr) override;
@@ -104,13 +107,17 @@ class CrashReportExceptionHandler final
       const ExceptionHandlerProtocol::ClientInformation& info,
       VMAddress requesting_thread_stack_address,
       pid_t* requesting_thread_id,
-      UUID* local_report_id);
+      UUID* local_report_id,
+      const PtraceClient* broker = nullptr);
 
   // Writes |snapshot_to_write| (|process_snapshot| itself, or a filtered
   // view of it) into a new report, adds the attachments and finishes it.
+  // With |broker|, a broker connection that broke during the capture (a
+  // snapshot with holes where the reads failed) fails it.
   bool WriteMinidumpToDatabase(ProcessSnapshotLinux* process_snapshot,
                                ProcessSnapshot* snapshot_to_write,
-                               UUID* local_report_id);
+                               UUID* local_report_id,
+                               const PtraceClient* broker);
 
   // Writes the crash envelope of |new_report| (minidump and attachments
   // already written) and starts the crash reporter on it. True only when the

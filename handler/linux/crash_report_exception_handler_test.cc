@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -961,6 +962,146 @@ class UploadCrashTest : public CrashTest {
     return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
   }
 };
+
+// What two reports of the same kind of client must have in common.
+struct ReportShape {
+  size_t threads = 0;
+  size_t threads_with_stacks = 0;
+  std::vector<std::string> modules;
+  std::map<std::string, std::string> annotations;  // the executable's
+  // The crash's instruction pointer, as an offset into the executable.
+  uint64_t crash_offset = 0;
+  // Where each other thread is stopped: module name and offset, sorted.
+  std::vector<std::pair<std::string, uint64_t>> other_threads;
+  std::vector<std::string> backtrace;  // LLDB's frames, without addresses
+};
+
+ReportShape ShapeOf(const base::FilePath& dump, pid_t crash_tid) {
+  ReportShape shape;
+  const std::unique_ptr<ProcessSnapshotMinidump> snapshot =
+      ReadReportMinidump(dump);
+  EXPECT_TRUE(snapshot);
+  if (!snapshot || !snapshot->Exception() || snapshot->Modules().empty())
+    return shape;
+  const std::vector<const ModuleSnapshot*> modules = snapshot->Modules();
+  auto module_offset = [&modules](uint64_t address) {
+    for (const ModuleSnapshot* module : modules) {
+      if (address >= module->Address() &&
+          address - module->Address() < module->Size()) {
+        return std::make_pair(module->Name(), address - module->Address());
+      }
+    }
+    return std::make_pair(std::string("?"), address);
+  };
+  for (const ModuleSnapshot* module : modules)
+    shape.modules.push_back(module->Name());
+  shape.annotations = modules[0]->AnnotationsSimpleMap();
+  shape.crash_offset =
+      module_offset(snapshot->Exception()->Context()->InstructionPointer())
+          .second;
+  for (const ThreadSnapshot* thread : snapshot->Threads()) {
+    ++shape.threads;
+    if (thread->Stack() && thread->Stack()->Size() > 0)
+      ++shape.threads_with_stacks;
+    if (thread->ThreadID() != static_cast<uint64_t>(crash_tid)) {
+      shape.other_threads.push_back(
+          module_offset(thread->Context()->InstructionPointer()));
+    }
+  }
+  std::sort(shape.other_threads.begin(), shape.other_threads.end());
+  if (LldbAvailable()) {
+    const std::string lldb = RunLldbOnMinidump(dump.value(), {"bt 8"});
+    for (std::string frame : LinesWith(lldb, "frame #")) {
+      // "frame #1: 0x... module`function + 12 at file:line": from the
+      // module on.
+      const size_t module = frame.find(" ", frame.find("0x"));
+      // Argument values that are stack addresses differ from run to run.
+      shape.backtrace.push_back(std::regex_replace(
+          module == std::string::npos ? frame : frame.substr(module + 1),
+          std::regex("0x[0-9a-f]+"), "0x"));
+    }
+  }
+  return shape;
+}
+
+// A client of another user, which the handler may not trace (it runs as a
+// third user, without capabilities, and there is no Yama here to ask for
+// permission): the client forks a broker on the handler's request and the
+// handler writes the report through it. It has the same threads, registers,
+// stacks, modules and annotations as a direct capture of the same kind of
+// client, and LLDB gives the same backtrace.
+TEST_F(CrashTest, ClientOfAnotherUserIsReportedThroughItsBroker) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "starting a handler and a client as two other users "
+                    "needs root";
+  // The handler is started as another user: every directory on the way to
+  // it must let others through.
+  base::FilePath path = TestProgramPath("wrenfold_handler");
+  while (true) {
+    struct stat info;
+    if (stat(path.value().c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
+      GTEST_SKIP() << path.value() << " is closed to other users";
+    }
+    const base::FilePath parent = path.DirName();
+    if (parent == path)
+      break;
+    path = parent;
+  }
+  constexpr int kClientUser = 61502;
+  constexpr int kHandlerUser = 61501;
+  ASSERT_EQ(chmod(dir_.path().value().c_str(), 0755), 0);
+
+  std::map<std::string, ReportShape> shapes;
+  for (const int handler_user : {kHandlerUser, kClientUser}) {
+    const bool broker = handler_user != kClientUser;
+    SCOPED_TRACE(broker ? "through the broker" : "direct");
+    db_ = dir_.path().Append(broker ? "broker" : "direct");
+    ASSERT_EQ(mkdir(db_.value().c_str(), 0755), 0);
+    ASSERT_EQ(chown(db_.value().c_str(), handler_user, handler_user), 0);
+
+    const ProgramRun run = Crash(
+        "segv", {"--library-request", "--idle-threads=3",
+                 "--annotation=crashed=by a test",
+                 "--user=" + std::to_string(kClientUser),
+                 "--handler-user=" + std::to_string(handler_user)});
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    EXPECT_THAT(run.err, HasSubstr("library request 0")) << run.err;
+    EXPECT_EQ(HandlerExitStatus(run), 0);
+    // The handler logs every failed read through the broker.
+    EXPECT_THAT(run.err, Not(HasSubstr("ERROR"))) << run.err;
+    // The database is read back by this test's user.
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(db_.value())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chown(db_.value().c_str(), 0, 0), 0);
+
+    const std::vector<std::string> uuids = PendingReports();
+    ASSERT_EQ(uuids.size(), 1u) << run.err;
+    ExpectMinidump(uuids[0], run.pid, run.crash_tid, SIGSEGV, true);
+    ExpectReadersAgree(uuids[0], run.crash_tid, "SIGSEGV", "CrashBySegv", 4);
+    shapes[broker ? "broker" : "direct"] =
+        ShapeOf(MinidumpPath(uuids[0]), run.crash_tid);
+  }
+
+  const ReportShape& through_broker = shapes["broker"];
+  const ReportShape& direct = shapes["direct"];
+  EXPECT_EQ(through_broker.threads, 4u);
+  EXPECT_EQ(through_broker.threads, direct.threads);
+  EXPECT_EQ(through_broker.threads_with_stacks, through_broker.threads);
+  EXPECT_EQ(through_broker.threads_with_stacks, direct.threads_with_stacks);
+  EXPECT_EQ(through_broker.modules, direct.modules);
+  EXPECT_EQ(through_broker.annotations.count("crashed"), 1u);
+  EXPECT_EQ(through_broker.annotations, direct.annotations);
+  EXPECT_EQ(through_broker.crash_offset, direct.crash_offset);
+  EXPECT_EQ(through_broker.other_threads, direct.other_threads);
+  EXPECT_EQ(through_broker.backtrace, direct.backtrace);
+  if (LldbAvailable()) {
+    EXPECT_FALSE(through_broker.backtrace.empty());
+  }
+}
+
 
 // A real crash reaches the server as the form: fields in name order, the
 // attachment and the minidump's exact bytes, gzip-compressed unless told

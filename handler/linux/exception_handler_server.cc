@@ -88,6 +88,17 @@ bool SendReply(int sock, ServerToClientMessage::Type type) {
   return true;
 }
 
+// The sender of a request as it was when the request was read: the
+// delegate makes sure, once connected, that it is still that process and
+// user.
+ClientIdentity IdentityOfSender(const ucred& creds) {
+  ClientIdentity client;
+  client.uid = creds.uid;
+  client.gid = creds.gid;
+  ReadProcessStartTime(creds.pid, &client.start_time);
+  return client;
+}
+
 }  // namespace
 
 ExceptionHandlerServer::ExceptionHandlerServer()
@@ -341,7 +352,6 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
     int client_sock,
     bool multiple_clients) {
   const pid_t client_process_id = creds.pid;
-  const uid_t client_uid = creds.uid;
   pid_t requesting_thread_id = -1;
 
   switch (
@@ -362,12 +372,7 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
     case PtraceStrategyDecider::Strategy::kDirectPtrace: {
       // A failed capture still ends the client's wait, but is not reported
       // as a success.
-      // The sender as it was when its request was read: the delegate makes
-      // sure, once attached, that it is still that process and user.
-      ClientIdentity client;
-      client.uid = creds.uid;
-      client.gid = creds.gid;
-      ReadProcessStartTime(client_process_id, &client.start_time);
+      const ClientIdentity client = IdentityOfSender(creds);
       const bool dumped =
           delegate_->HandleException(client_process_id,
                                      client,
@@ -393,8 +398,10 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
       }
       return SendReply(
           client_sock,
-          delegate_->HandleExceptionWithBroker(
-              client_process_id, client_uid, client_info, client_sock)
+          delegate_->HandleExceptionWithBroker(client_process_id,
+                                               IdentityOfSender(creds),
+                                               client_info,
+                                               client_sock)
               ? ServerToClientMessage::kTypeCrashDumpComplete
               : ServerToClientMessage::kTypeCrashDumpFailed);
   }

@@ -45,9 +45,11 @@ class ExceptionHandlerServer {
         UUID* local_report_id = nullptr) = 0;
 
     // Captures the client through the broker it has forked on |broker_sock|.
+    // |client| is who sent the request, checked as for HandleException()
+    // with the client's files read through the broker.
     virtual bool HandleExceptionWithBroker(
         pid_t client_process_id,
-        uid_t client_uid,
+        const ClientIdentity& client,
         const ExceptionHandlerProtocol::ClientInformation& info,
         int broker_sock,
         UUID* local_report_id = nullptr) = 0;

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,12 +73,12 @@ class RecordingDelegate : public ExceptionHandlerServer::Delegate {
   }
 
   bool HandleExceptionWithBroker(pid_t client_process_id,
-                                 uid_t client_uid,
+                                 const ClientIdentity& client,
                                  const ClientInformation& info,
                                  int broker_sock,
                                  UUID*) override {
     requests.push_back(
-        {true, client_process_id, client_uid, info, 0, broker_sock});
+        {true, client_process_id, client.uid, info, 0, broker_sock});
     if (on_request) {
       on_request();
     }
@@ -253,7 +254,9 @@ TEST(ExceptionHandlerServer, ServesADedicatedClient) {
 
 // A client of another user (credentials set by a hand-made sender): its
 // attachment messages are ignored, and its dump request goes through the
-// exchanges its scope asks for. The IDs handed on are the packet's.
+// exchanges its scope asks for. The IDs handed on are the packet's. A
+// client that never answers the request for a broker holds the handler no
+// longer than a client waits for the handler; it is then dropped.
 TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
   constexpr uid_t kOtherUid = 12345;
   // This machine has no Yama: scope files are written to a temporary place.
@@ -269,6 +272,11 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
     std::vector<ServerToClientMessage::Type> expected_messages;
     // Which capture the delegate sees: nullopt none, false direct, true broker.
     std::optional<bool> expected_capture;
+    // After the messages, the client keeps its end open and says nothing.
+    bool never_answers = false;
+    // How many bytes of each 4-byte status the client sends; when fewer,
+    // it says nothing more afterwards.
+    size_t answer_bytes = 4;
   };
   const Case cases[] = {
       {"no yama, broker refused", std::nullopt, {EPERM},
@@ -285,6 +293,10 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
        false},
       {"admin only", "2\n", {},
        {ServerToClientMessage::kTypeCrashDumpFailed}, std::nullopt},
+      {"no yama, broker request never answered", std::nullopt, {},
+       {ServerToClientMessage::kTypeForkBroker}, std::nullopt, true},
+      {"no yama, broker answer cut short", std::nullopt, {0},
+       {ServerToClientMessage::kTypeForkBroker}, std::nullopt, false, 1},
   };
 
   for (const Case& c : cases) {
@@ -320,11 +332,21 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
             message.pid != handler_pid) {
           return 3;
         }
+        if (c.never_answers) {
+          // Silent until the handler closes its end.
+          char byte;
+          return recv(sock, &byte, sizeof(byte), 0) == 0 ? 0 : 6;
+        }
         if (message.type == ServerToClientMessage::kTypeSetPtracer ||
             message.type == ServerToClientMessage::kTypeForkBroker) {
           if (answer >= c.answers.size() ||
-              write(sock, &c.answers[answer++], 4) != 4) {
+              write(sock, &c.answers[answer++], c.answer_bytes) !=
+                  static_cast<ssize_t>(c.answer_bytes)) {
             return 4;
+          }
+          if (c.answer_bytes < 4) {
+            char byte;
+            return recv(sock, &byte, sizeof(byte), 0) == 0 ? 0 : 7;
           }
         }
       }
@@ -339,12 +361,23 @@ TEST(ExceptionHandlerServer, ClientOfAnotherUser) {
     ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
     RecordingDelegate delegate;
     test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
     server.Run(&delegate);
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::vector<std::string> messages = log.Messages();
 
     EXPECT_EQ(test::WaitForExit(child), 0);
     EXPECT_THAT(messages,
                 Contains(HasSubstr("attachment from uid 12345 ignored")));
+    if (c.never_answers) {
+      EXPECT_THAT(messages, Contains(HasSubstr(
+                                "no answer to the handler's request within")));
+      EXPECT_LT(took, std::chrono::seconds(15));
+    }
+    if (c.answer_bytes < 4) {
+      EXPECT_THAT(messages, Contains(HasSubstr("status of 1 bytes")));
+      EXPECT_LT(took, std::chrono::seconds(4));
+    }
     EXPECT_TRUE(delegate.attachments.empty());
     if (!c.expected_capture) {
       EXPECT_TRUE(delegate.requests.empty());

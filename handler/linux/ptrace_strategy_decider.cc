@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/posix/eintr_wrapper.h"
 #include "base/strings/string_number_conversions.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
@@ -28,17 +29,29 @@ constexpr int kClientAnswerTimeoutMs = 5000;
 
 // Sends |message| to the client and reads its 4-byte status, waiting at most
 // kClientAnswerTimeoutMs: a client that never answers must not hold the
-// handler. Returns false (after a log line) when either fails.
+// handler. The status is one packet of its own; a packet of another size is
+// refused rather than read on from, which could wait for good. Returns false
+// (after a log line) when any of it fails.
 bool SendMessageAndReadStatus(
     int sock,
     const ExceptionHandlerProtocol::ServerToClientMessage& message,
     ExceptionHandlerProtocol::Errno* status) {
-  if (!UnixCredentialSocket::LoggingSendMsg(sock, &message, sizeof(message))) {
+  if (!UnixCredentialSocket::LoggingSendMsg(sock, &message, sizeof(message)) ||
+      !UnixCredentialSocket::LoggingWaitReadable(
+          sock, kClientAnswerTimeoutMs, "the handler's request")) {
     return false;
   }
-  return UnixCredentialSocket::LoggingWaitReadable(
-             sock, kClientAnswerTimeoutMs, "the handler's request") &&
-         LoggingReadFileExactly(sock, status, sizeof(*status));
+  const ssize_t size = HANDLE_EINTR(
+      recv(sock, status, sizeof(*status), MSG_TRUNC | MSG_DONTWAIT));
+  if (size < 0) {
+    PLOG(ERROR) << "recv";
+    return false;
+  }
+  if (size != static_cast<ssize_t>(sizeof(*status))) {
+    LOG(ERROR) << "status of " << size << " bytes";
+    return false;
+  }
+  return true;
 }
 
 // Asks the client to fork a broker that traces it on the handler's behalf.

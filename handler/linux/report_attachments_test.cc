@@ -2,19 +2,22 @@
 //
 // The attachment side of crash capture, in process: copying one file into a
 // report of a real database, the handler's list of attachment files, and the
-// seams of this build that need no crashed client.
+// capture through a broker that stops answering.
 
 #include "handler/linux/report_attachments.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/crash_report_database.h"
+#include "client/test_support/child_process.h"
 #include "client/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -167,9 +170,32 @@ TEST_F(ReportAttachmentsTest, HandlerAttachmentList) {
   EXPECT_THAT(initial, ElementsAre(base::FilePath("/a"), base::FilePath("/b")));
 }
 
-// A capture that needs the ptrace broker fails with one log line, without
-// touching the socket (this build has no broker to talk to).
-TEST_F(ReportAttachmentsTest, BrokerCaptureIsRefused) {
+// A broker that stops answering in the middle of a capture fails it within
+// the time-out of one answer: no report is written and the handler carries
+// on. (A peer on a socket pair plays the broker: it answers the attach and
+// the width, then says nothing more.)
+TEST_F(ReportAttachmentsTest, BrokerThatStopsFailsTheCapture) {
+  int socks[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socks), 0);
+  ScopedFileHandle handler_end(socks[0]);
+  const pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {
+    handler_end.reset();
+    char request[64];
+    const char yes = ExceptionHandlerProtocol::kBoolTrue;
+    for (int i = 0; i < 2; ++i) {
+      if (recv(socks[1], request, sizeof(request), 0) <= 0 ||
+          send(socks[1], &yes, 1, MSG_NOSIGNAL) != 1) {
+        _exit(1);
+      }
+    }
+    while (recv(socks[1], request, sizeof(request), 0) > 0) {
+    }
+    _exit(0);
+  }
+  close(socks[1]);
+
   const std::map<std::string, std::string> annotations;
   const std::vector<base::FilePath> none;
   CrashReportExceptionHandler handler(database_.get(), nullptr, &annotations,
@@ -177,18 +203,22 @@ TEST_F(ReportAttachmentsTest, BrokerCaptureIsRefused) {
                                       nullptr, nullptr);
   ExceptionHandlerProtocol::ClientInformation info;
   info.exception_information_address = 0x1000;
+  ClientIdentity client;
   UUID uuid;
   LogCapture log;
-  EXPECT_FALSE(handler.HandleExceptionWithBroker(getpid(), getuid(), info,
-                                                 /* broker_sock= */ -1,
-                                                 &uuid));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(handler.HandleExceptionWithBroker(peer, client, info,
+                                                 handler_end.get(), &uuid));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_THAT(log.Messages(),
-              Contains(HasSubstr(
-                  "the ptrace broker is not available in this build")));
+              Contains(HasSubstr("no answer to a broker request within")));
   std::vector<CrashReportDatabase::Report> reports;
   EXPECT_EQ(database_->GetPendingReports(&reports),
             CrashReportDatabase::kNoError);
   EXPECT_THAT(reports, IsEmpty());
+
+  handler_end.reset();
+  EXPECT_EQ(WaitForExit(peer), 0);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class ExceptionHandlerProtocol {
   // 0 for success, otherwise an errno value.
   using Errno = int32_t;
 
+  // A one-byte yes or no, as the ptrace broker answers.
+  enum Bool : char { kBoolFalse = 0, kBoolTrue = 1 };
+
   // The version a ClientToServerMessage is built with.
   static constexpr int32_t kVersion = 1;
 
@@ -140,6 +143,7 @@ static_assert(offsetof(ExceptionHandlerProtocol::ServerToClientMessage, pid) ==
               4);
 
 static_assert(sizeof(ExceptionHandlerProtocol::Errno) == 4);
+static_assert(sizeof(ExceptionHandlerProtocol::Bool) == 1);
 
 }  // namespace wrenfold
 
