@@ -4,6 +4,8 @@
 // its stack can still run the crash signal handler, and the process-wide
 // pthread_create() that gives each new thread one.
 
+#include "client/signal_stack.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
@@ -83,6 +85,12 @@ class SignalStackPool {
     free_.push_back(stack);
   }
 
+  // Held across fork(): a fork while another thread holds the lock would
+  // leave the child's copy locked for good, and the child's first new
+  // thread would wait forever for its signal stack.
+  void LockForFork() { mutex_.lock(); }
+  void UnlockAfterFork() { mutex_.unlock(); }
+
  private:
   bool AddSlab() {
     const size_t stack_size = SignalStackSize();
@@ -142,7 +150,17 @@ class SignalStackPool {
 
 SignalStackPool* Pool() {
   // Never destroyed: threads may still end while the process exits.
-  static SignalStackPool* const pool = new SignalStackPool();
+  static SignalStackPool* const pool = [] {
+    SignalStackPool* const created = new SignalStackPool();
+    const int result = pthread_atfork(
+        [] { Pool()->LockForFork(); }, [] { Pool()->UnlockAfterFork(); },
+        [] { Pool()->UnlockAfterFork(); });
+    if (result != 0) {
+      errno = result;
+      PLOG(ERROR) << "pthread_atfork";
+    }
+    return created;
+  }();
   return pool;
 }
 
@@ -238,6 +256,14 @@ bool WrenfoldClient::InitializeSignalStackForThread() {
     return false;
   }
   return true;
+}
+
+ScopedSignalStackPoolLockForTesting::ScopedSignalStackPoolLockForTesting() {
+  Pool()->LockForFork();
+}
+
+ScopedSignalStackPoolLockForTesting::~ScopedSignalStackPoolLockForTesting() {
+  Pool()->UnlockAfterFork();
 }
 
 }  // namespace wrenfold

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/signal_stack.h"
 #include "client/test_support/child_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -297,6 +298,53 @@ TEST(WrenfoldClient, InitializeSignalStackForThread) {
     reused = stack.ss_sp;
   }).join();
   EXPECT_EQ(reused, made);
+}
+
+// Ends |child| if it has not ended within five seconds; whether it ended.
+bool WaitForChildBounded(pid_t child) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return false;
+}
+
+// Stacks are handed out under a lock: a fork while another thread holds it
+// must not leave the child's copy held, or the child's first thread would
+// wait for its stack for good.
+TEST(WrenfoldClient, ChildForkedWhileStackLockIsHeldStartsThreads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  std::thread holder([&] {
+    ScopedSignalStackPoolLockForTesting lock;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      held = true;
+    }
+    changed.notify_all();
+    // Long enough for the fork below to start while the lock is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [&held] { return held; });
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    std::thread([] {}).join();
+    _exit(0);
+  }
+  holder.join();
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(WaitForChildBounded(child));
 }
 
 // The lines of /proc/self/maps.
