@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/logging.h"
+#include "fuzz/fuzz_support.h"
 #include "snapshot/elf/elf_image_reader.h"
 #include "util/process/process_memory_range.h"
 #include "util/process/test_support/fake_process_memory.h"
@@ -46,12 +47,7 @@ void Exercise(const wrenfold::ElfImageReader& reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
 
   if (size < 1) {
     return 0;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "fuzz/fuzz_support.h"
 #include "handler/linux/exception_handler_server.h"
 #include "handler/linux/ptrace_strategy_decider.h"
 #include "util/file/file_io.h"
@@ -50,12 +51,7 @@ using Strategy = wrenfold::PtraceStrategyDecider::Strategy;
 
 constexpr size_t kMaxPackets = 8;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 size_t OpenDescriptors() {
   DIR* dir = opendir("/proc/self/fd");
@@ -106,7 +102,7 @@ class RecordingDelegate final : public wrenfold::ExceptionHandlerServer::Delegat
     return succeed_;
   }
   bool HandleExceptionWithBroker(pid_t,
-                                 uid_t,
+                                 const wrenfold::ClientIdentity&,
                                  const Protocol::ClientInformation&,
                                  int,
                                  wrenfold::UUID*) override {
@@ -157,12 +153,7 @@ void Send(int sock, const std::string& packet, size_t fd_count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
   if (size < 1)
     return 0;
   const size_t descriptors_at_start = OpenDescriptors();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "fuzz/fuzz_support.h"
 #include "util/linux/memory_map.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
 
@@ -25,22 +26,12 @@ namespace {
 
 constexpr pid_t kPid = 4242;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
 
   const std::string maps(reinterpret_cast<const char*>(data), size);
   wrenfold::test::FakePtraceConnection connection(kPid, true);

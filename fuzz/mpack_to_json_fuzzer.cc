@@ -22,6 +22,7 @@
 
 #include "base/logging.h"
 #include "client/mpack_to_json.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ void Require(bool condition, const char* what, const std::string& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/logging.h"
+#include "fuzz/fuzz_support.h"
 #include "handler/linux/client_identity.h"
 #include "util/linux/proc_stat_reader.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
@@ -26,12 +27,7 @@ namespace {
 
 constexpr pid_t kPid = 4242;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 bool ValidTime(const timeval& time) {
   return time.tv_sec >= 0 && time.tv_usec >= 0 && time.tv_usec < 1000000;
@@ -40,12 +36,7 @@ bool ValidTime(const timeval& time) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
 
   const std::string stat(reinterpret_cast<const char*>(data), size);
 

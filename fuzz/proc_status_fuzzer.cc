@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "fuzz/fuzz_support.h"
 #include "handler/linux/client_identity.h"
 #include "util/linux/test_support/fake_ptrace_connection.h"
 #include "util/posix/process_info.h"
@@ -25,12 +26,7 @@ namespace {
 
 constexpr pid_t kPid = 4242;
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 // How many lines of |text| start with |key|.
 size_t LinesStartingWith(const std::string& text, const std::string& key) {
@@ -47,12 +43,7 @@ size_t LinesStartingWith(const std::string& text, const std::string& key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string proc = "/proc/" + std::to_string(kPid);

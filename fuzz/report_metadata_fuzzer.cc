@@ -25,16 +25,12 @@
 #include "base/logging.h"
 #include "client/crash_report_database.h"
 #include "client/database_records.h"
+#include "fuzz/fuzz_support.h"
 #include "util/file/file_io.h"
 
 namespace {
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 template <typename T>
 T Field(const uint8_t* data, size_t offset) {
@@ -98,12 +94,7 @@ std::unique_ptr<wrenfold::CrashReportDatabase::Report> List(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
   static Fixture fixture_once;
   Fixture* const fixture = &fixture_once;
 

@@ -22,16 +22,12 @@
 #include "base/logging.h"
 #include "client/database_records.h"
 #include "client/settings.h"
+#include "fuzz/fuzz_support.h"
 #include "util/file/file_io.h"
 
 namespace {
 
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "%s\n", what);
-    abort();
-  }
-}
+using wrenfold::fuzz::Require;
 
 // A directory for the settings file, made once and removed at exit.
 struct Fixture {
@@ -86,12 +82,7 @@ wrenfold::SettingsData OnDisk(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool logging_initialized = [] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    return logging::InitLogging(settings);
-  }();
-  (void)logging_initialized;
+  wrenfold::fuzz::TurnOffLogging();
   static Fixture fixture;
 
   {
