@@ -354,36 +354,66 @@ size_t MapsLines() {
   return static_cast<size_t>(std::count(maps.begin(), maps.end(), '\n'));
 }
 
-// Signal stacks come from shared mappings: many threads alive at once add
-// about the lines of their own stacks (a guard and the stack each) to the
-// memory map, not a mapping and guards each for their signal stacks too.
-TEST(WrenfoldClient, SignalStacksShareMappings) {
-  constexpr size_t kThreads = 200;
-  const size_t before = MapsLines();
+using PthreadCreate = int (*)(pthread_t*,
+                              const pthread_attr_t*,
+                              void* (*)(void*),
+                              void*);
+
+// Threads that wait, all alive at once, until released.
+struct WaitingThreads {
   std::mutex mutex;
   std::condition_variable condition;
   size_t started = 0;
   bool done = false;
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      ++started;
-      condition.notify_all();
-      condition.wait(lock, [&done] { return done; });
-    });
+
+  static void* Wait(void* self_pointer) {
+    WaitingThreads* const self = static_cast<WaitingThreads*>(self_pointer);
+    std::unique_lock<std::mutex> lock(self->mutex);
+    ++self->started;
+    self->condition.notify_all();
+    self->condition.wait(lock, [self] { return self->done; });
+    return nullptr;
+  }
+};
+
+// The lines that |count| threads started with |create| add to the memory
+// map while they all live.
+size_t MapsLinesAddedByThreads(PthreadCreate create, size_t count) {
+  WaitingThreads waiting;
+  const size_t before = MapsLines();
+  std::vector<pthread_t> threads(count);
+  for (pthread_t& thread : threads) {
+    EXPECT_EQ(create(&thread, nullptr, WaitingThreads::Wait, &waiting), 0);
   }
   size_t during;
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [&started] { return started == kThreads; });
+    std::unique_lock<std::mutex> lock(waiting.mutex);
+    waiting.condition.wait(lock,
+                           [&waiting, count] { return waiting.started == count; });
     during = MapsLines();
-    done = true;
+    waiting.done = true;
   }
-  condition.notify_all();
-  for (std::thread& thread : threads)
-    thread.join();
-  EXPECT_LT(during - before, 2 * kThreads + kThreads / 4);
+  waiting.condition.notify_all();
+  for (pthread_t thread : threads) {
+    pthread_join(thread, nullptr);
+  }
+  return during - before;
+}
+
+// Signal stacks come from shared mappings: threads that get one add about
+// the lines that the same threads add without (their own stacks and
+// whatever the run-time maps per thread), not a mapping and guards each.
+TEST(WrenfoldClient, SignalStacksShareMappings) {
+  constexpr size_t kThreads = 200;
+  // The system's pthread_create, which gives no signal stack; ours is the
+  // one this program calls by name.
+  const auto system_create =
+      reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+  ASSERT_TRUE(system_create);
+  const size_t without = MapsLinesAddedByThreads(system_create, kThreads);
+  const size_t with = MapsLinesAddedByThreads(pthread_create, kThreads);
+  EXPECT_LT(with, without + kThreads / 4)
+      << "without signal stacks " << without << ", with " << with;
 }
 
 }  // namespace
