@@ -32,6 +32,40 @@ union ControlBuffer {
   char data[kControlBufferSize];
 };
 
+// sendmsg() of |buf| and |fds| with |flags| (MSG_NOSIGNAL always: a closed
+// peer fails the send instead of ending the process); 0 or the errno.
+int SendWithFlags(int fd,
+                  const void* buf,
+                  size_t buf_size,
+                  const int* fds,
+                  size_t fd_count,
+                  int flags) {
+  iovec iov;
+  iov.iov_base = const_cast<void*>(buf);
+  iov.iov_len = buf_size;
+
+  msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+
+  ControlBuffer control;
+  if (fd_count > 0) {
+    memset(&control, 0, sizeof(control));
+    msg.msg_control = control.data;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
+    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+    cmsg->cmsg_level = SOL_SOCKET;
+    cmsg->cmsg_type = SCM_RIGHTS;
+    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fd_count);
+    memcpy(CMSG_DATA(cmsg), fds, sizeof(int) * fd_count);
+  }
+
+  if (HANDLE_EINTR(sendmsg(fd, &msg, MSG_NOSIGNAL | flags)) < 0) {
+    return errno;
+  }
+  return 0;
+}
+
 bool EnablePassCred(int fd) {
   int optval = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &optval, sizeof(optval)) != 0) {
@@ -70,31 +104,7 @@ int UnixCredentialSocket::SendMsg(int fd,
   if (fd_count > kMaxSendRecvMsgFDs) {
     return EINVAL;
   }
-
-  iovec iov;
-  iov.iov_base = const_cast<void*>(buf);
-  iov.iov_len = buf_size;
-
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-
-  ControlBuffer control;
-  if (fd_count > 0) {
-    memset(&control, 0, sizeof(control));
-    msg.msg_control = control.data;
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fd_count);
-    memcpy(CMSG_DATA(cmsg), fds, sizeof(int) * fd_count);
-  }
-
-  if (HANDLE_EINTR(sendmsg(fd, &msg, MSG_NOSIGNAL)) < 0) {
-    return errno;
-  }
-  return 0;
+  return SendWithFlags(fd, buf, buf_size, fds, fd_count, 0);
 }
 
 // static
@@ -114,16 +124,7 @@ bool UnixCredentialSocket::LoggingSendMsg(int fd,
 int UnixCredentialSocket::SendMsgNoWait(int fd,
                                         const void* buf,
                                         size_t buf_size) {
-  iovec iov;
-  iov.iov_base = const_cast<void*>(buf);
-  iov.iov_len = buf_size;
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  if (HANDLE_EINTR(sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0) {
-    return errno;
-  }
-  return 0;
+  return SendWithFlags(fd, buf, buf_size, nullptr, 0, MSG_DONTWAIT);
 }
 
 // static
