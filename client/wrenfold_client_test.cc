@@ -300,22 +300,6 @@ TEST(WrenfoldClient, InitializeSignalStackForThread) {
   EXPECT_EQ(reused, made);
 }
 
-// Ends |child| if it has not ended within five seconds; whether it ended.
-bool WaitForChildBounded(pid_t child) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return false;
-}
-
 // Stacks are handed out under a lock: a fork while another thread holds it
 // must not leave the child's copy held, or the child's first thread would
 // wait for its stack for good.
@@ -344,7 +328,14 @@ TEST(WrenfoldClient, ChildForkedWhileStackLockIsHeldStartsThreads) {
   }
   holder.join();
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(WaitForChildBounded(child));
+  int status;
+  const bool ended = test::WaitWithTimeout(child, &status, 5);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the child's thread never started";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The lines of /proc/self/maps.
