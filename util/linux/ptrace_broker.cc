@@ -164,7 +164,6 @@ PtraceBroker::PtraceBroker(int sock, pid_t pid, bool is_64_bit)
       memory_pid_(pid),
       pid_(pid),
       tried_opening_mem_file_(false),
-      restrict_names_(true),
       root_directory_(-1),
       buffers_(/*can_log=*/false) {
   static constexpr char kProc[] = "/proc/";
@@ -177,8 +176,6 @@ PtraceBroker::PtraceBroker(int sock, pid_t pid, bool is_64_bit)
       file_root_buffer_[length] = '/';
       file_root_buffer_[length + 1] = '\0';
     }
-  } else {
-    restrict_names_ = false;
   }
 }
 
@@ -196,7 +193,6 @@ void PtraceBroker::SetFileRoot(const char* new_root) {
     root_directory_ = -1;
   }
   memory_pid_ = -1;
-  restrict_names_ = false;
 }
 
 int PtraceBroker::Run() {
@@ -373,10 +369,10 @@ bool PtraceBroker::PathAllowed(const char* relative, size_t length) const {
     ++count;
     start = at + 1;
   }
-  if (!restrict_names_)
+  // Only a broker of one process (whose memory alone it serves) is limited
+  // to the files of that process that the handler reads.
+  if (memory_pid_ < 0)
     return true;
-
-  // The files of the process that the handler reads, and nothing else.
   if (count == 1) {
     for (const char* name :
          {"maps", "auxv", "stat", "status", "cmdline", "mem", "task"}) {

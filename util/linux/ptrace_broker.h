@@ -150,10 +150,11 @@ class PtraceBroker {
   const char* file_root_;
   int memory_file_;  // owned, -1 when not open
   int sock_;
-  pid_t memory_pid_;  // -1 for any process
+  // The only process whose memory is served, and whose files alone are
+  // limited to the names the handler reads; -1 for any process and file.
+  pid_t memory_pid_;
   pid_t pid_;         // the served process, -1 for any
   bool tried_opening_mem_file_;
-  bool restrict_names_;  // only the handler's files under the process root
   int root_directory_;   // owned, -1 until RootDirectory() opens it
   // Working buffers (path, data chunk, register answer), mapped rather than
   // on the stack.

@@ -23,6 +23,15 @@ namespace {
 using Request = PtraceBroker::Request;
 using Bool = ExceptionHandlerProtocol::Bool;
 
+// A request of this version, with its other fields zero.
+Request MakeRequest(Request::Type type, pid_t tid) {
+  Request request = {};
+  request.version = Request::kVersion;
+  request.type = type;
+  request.tid = tid;
+  return request;
+}
+
 // The header of a 64-bit directory record: inode (8), offset (8), record
 // length (2), type (1); the name follows.
 constexpr size_t kDirentHeaderSize = 19;
@@ -89,10 +98,7 @@ PtraceClient::~PtraceClient() {
   memory_.reset();
   if (!initialized_)
     return;
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = Request::kTypeExit;
-  request.tid = pid_;
+  const Request request = MakeRequest(Request::kTypeExit, pid_);
   // Not waited for: a broker that has stopped reading must not hold the
   // handler here either.
   const int result =
@@ -106,13 +112,10 @@ PtraceClient::~PtraceClient() {
 bool PtraceClient::Initialize(int sock, pid_t pid) {
   sock_ = sock;
   pid_ = pid;
-  if (!AttachThread(pid))
+  if (!Attach(pid))
     return false;
 
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = Request::kTypeIs64Bit;
-  request.tid = pid;
+  const Request request = MakeRequest(Request::kTypeIs64Bit, pid);
   Bool is_64_bit;
   if (!SendRequest(request) || !ReceivePacket(&is_64_bit, sizeof(is_64_bit)))
     return false;
@@ -126,14 +129,7 @@ pid_t PtraceClient::GetProcessID() {
 }
 
 bool PtraceClient::Attach(pid_t tid) {
-  return AttachThread(tid);
-}
-
-bool PtraceClient::AttachThread(pid_t tid) {
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = Request::kTypeAttach;
-  request.tid = tid;
+  const Request request = MakeRequest(Request::kTypeAttach, tid);
   Bool attached;
   if (!SendRequest(request) || !ReceivePacket(&attached, sizeof(attached)))
     return false;
@@ -154,10 +150,7 @@ bool PtraceClient::Is64Bit() {
 }
 
 bool PtraceClient::GetThreadInfo(pid_t tid, ThreadInfo* info) {
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = Request::kTypeGetThreadInfo;
-  request.tid = tid;
+  const Request request = MakeRequest(Request::kTypeGetThreadInfo, tid);
   PtraceBroker::GetThreadInfoResponse response;
   if (!SendRequest(request) || !ReceivePacket(&response, sizeof(response)))
     return false;
@@ -285,10 +278,7 @@ ssize_t PtraceClient::ReadFromBroker(VMAddress address,
                                      size_t size,
                                      void* buffer,
                                      bool log_errors) {
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = Request::kTypeReadMemory;
-  request.tid = pid_;
+  Request request = MakeRequest(Request::kTypeReadMemory, pid_);
   request.iov.base = address;
   request.iov.size = size;
   if (!SendRequest(request))
@@ -325,10 +315,7 @@ ssize_t PtraceClient::ReadFromBroker(VMAddress address,
 }
 
 bool PtraceClient::OpenPath(Request::Type type, const std::string& path) {
-  Request request = {};
-  request.version = Request::kVersion;
-  request.type = type;
-  request.tid = pid_;
+  Request request = MakeRequest(type, pid_);
   request.path.path_length = path.size();
   int32_t result;
   if (!SendRequest(request) || !SendPacket(path.data(), path.size()) ||

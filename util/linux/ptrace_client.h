@@ -71,8 +71,6 @@ class PtraceClient final : public PtraceConnection {
   // Receives exactly one packet of |size| bytes.
   bool ReceivePacket(void* data, size_t size);
 
-  bool AttachThread(pid_t tid);
-
   // Memory reads of up to a page are served from a few whole pages read
   // through the broker: a snapshot makes many small reads close together,
   // each of which would otherwise be a round trip, and the process is
