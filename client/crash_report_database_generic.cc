@@ -45,9 +45,6 @@ constexpr char kTemporaryExtension[] = ".tmp";
 constexpr const char* kReportDirectories[] = {
     kNewDirectory, kPendingDirectory, kCompletedDirectory};
 
-// A server-assigned report ID longer than this marks a damaged metadata file.
-constexpr size_t kMaxReportIdSize = CrashReportDatabase::kMaxReportIDSize;
-
 using internal::GetPathType;
 using internal::PathType;
 using internal::ScopedLockFile;
@@ -104,8 +101,6 @@ bool ScopedLockFile::ResetAcquire(const base::FilePath& report_path) {
   if (!lock_fd.is_valid()) {
     if (errno != EEXIST)
       PLOG(ERROR) << "open " << lock_path.value();
-    else
-      errno = EEXIST;
     return false;
   }
   lock_file_.reset(lock_path);
@@ -366,7 +361,7 @@ CrashReportDatabaseGeneric::RecordUploadAttempt(UploadReport* report,
   const time_t now = time(nullptr);
   // What the server said is stored only as far as it can be read back: a
   // longer ID would make the metadata look damaged.
-  report->id = id.substr(0, kMaxReportIdSize);
+  report->id = id.substr(0, CrashReportDatabase::kMaxReportIDSize);
   report->uploaded = successful;
   report->last_upload_attempt_time = now;
   if (report->upload_attempts < INT32_MAX)
@@ -578,7 +573,7 @@ CrashReportDatabaseGeneric::ReadMetadata(
   // more asked for, usually ends the file. When it does not (a file of
   // another size, or a short read), the rest is read up to the end.
   constexpr size_t kMaxMetadataSize =
-      sizeof(ReportMetadata) + kMaxReportIdSize;
+      sizeof(ReportMetadata) + kMaxReportIDSize;
   std::string whole;
   bool at_end = false;
   if (metadata_size >= 0 &&
@@ -616,10 +611,10 @@ CrashReportDatabaseGeneric::ReadMetadata(
     return corrupt("metadata version mismatch");
 
   // The rest of the file is the server's report ID, bounded.
-  if (whole.size() - sizeof(metadata) > kMaxReportIdSize) {
+  if (whole.size() - sizeof(metadata) > kMaxReportIDSize) {
     return corrupt("metadata file " + metadata_path.value() +
                    " report ID longer than " +
-                   std::to_string(kMaxReportIdSize));
+                   std::to_string(kMaxReportIDSize));
   }
   std::string id = whole.substr(sizeof(metadata));
 
