@@ -20,6 +20,7 @@
 
 #include "base/logging.h"
 #include "client/wrenfold_client.h"
+#include "util/linux/signal_stack_slab.h"
 
 namespace wrenfold {
 
@@ -56,13 +57,6 @@ size_t SignalStackSize() {
 // whereas the thread's own stack overflowing, which is what these stacks are
 // for, is caught either way.
 constexpr size_t kStacksPerSlab = 64;
-
-// A slab is a private mapping of a memory file with this name and the size
-// of its stacks in decimal after it. A capture finds a thread that runs a
-// signal handler by its stack pointer in that mapping and, by the name,
-// takes only that thread's stack rather than the whole slab (the handler
-// reads the same name).
-constexpr char kSlabNamePrefix[] = "wrenfold-signal-stacks-";
 
 // Hands out signal stacks from slabs and takes them back when their thread
 // ends. Slabs are never unmapped: a freed stack waits for the next thread,
@@ -125,7 +119,8 @@ class SignalStackPool {
   // file mapped privately over them, or, where no memory file can be made,
   // anonymous memory (a capture then cannot tell the stacks apart).
   static bool MapStacks(char* first, size_t usable, size_t stack_size) {
-    const std::string name = kSlabNamePrefix + std::to_string(stack_size);
+    const std::string name =
+        kSignalStackSlabNamePrefix + std::to_string(stack_size);
     const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
     if (fd >= 0) {
       const bool mapped =

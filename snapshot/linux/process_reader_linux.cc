@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/files/file_path.h"
@@ -14,6 +17,7 @@
 #include "snapshot/linux/debug_rendezvous.h"
 #include "util/linux/auxiliary_vector.h"
 #include "util/linux/proc_stat_reader.h"
+#include "util/linux/signal_stack_slab.h"
 #include "util/process/process_memory_range.h"
 
 namespace wrenfold {
@@ -35,20 +39,18 @@ bool IsContinuousWith(const MemoryMap::Mapping& base,
 // when it is a slab of the client library's signal stacks (a memory file
 // named for their size), else 0.
 LinuxVMSize SignalStackSlabStackSize(const std::string& name) {
-  static constexpr char kPrefix[] = "/memfd:wrenfold-signal-stacks-";
-  if (name.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0) {
+  static const std::string prefix =
+      std::string("/memfd:") + kSignalStackSlabNamePrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) {
     return 0;
   }
   LinuxVMSize size = 0;
-  for (size_t i = sizeof(kPrefix) - 1; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c < '0' || c > '9') {
-      break;
-    }
-    size = size * 10 + static_cast<LinuxVMSize>(c - '0');
-    if (size > ProcessReaderLinux::kMaxStackRegionSize) {
-      return 0;
-    }
+  const char* const digits = name.data() + prefix.size();
+  const std::from_chars_result result =
+      std::from_chars(digits, name.data() + name.size(), size);
+  if (result.ec != std::errc() ||
+      size > ProcessReaderLinux::kMaxStackRegionSize) {
+    return 0;
   }
   return size;
 }
