@@ -7,7 +7,6 @@
 // always whole; and no process fails for a reason other than having lost a
 // race for a report (busy, or already gone).
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -109,22 +108,6 @@ void ExpectWhole(const base::FilePath& database, const Listed& report) {
       "/proc/self/fd/" + std::to_string(file.get()));
   EXPECT_TRUE(test::ReadReportMinidump(open_file))
       << "a listed report that is not whole: " << report.uuid;
-}
-
-// The names in |directory|.
-std::vector<std::string> Entries(const base::FilePath& directory) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.value().c_str());
-  EXPECT_TRUE(dir) << directory.value();
-  if (!dir)
-    return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  closedir(dir);
-  return names;
 }
 
 // Starts a crashing client that starts its handler on |database|, its
@@ -315,11 +298,11 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
 
   // Nothing half-written is left: no report still being written, no lock,
   // and no minidump without its metadata or the other way round.
-  EXPECT_TRUE(Entries(database.Append("new")).empty());
+  EXPECT_TRUE(test::ListDirectory(database.Append("new")).empty());
   for (const char* state : {"pending", "completed"}) {
     std::set<std::string> minidumps;
     std::set<std::string> metadata;
-    for (const std::string& name : Entries(database.Append(state))) {
+    for (const std::string& name : test::ListDirectory(database.Append(state))) {
       const std::string::size_type dot = name.find('.');
       const std::string extension = name.substr(dot);
       if (extension == ".dmp") {

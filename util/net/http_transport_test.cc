@@ -17,6 +17,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "util/file/file_io.h"
 #include "util/net/http_body.h"
 #include "util/net/libcurl.h"
 #include "util/test_support/collection_server.h"
@@ -196,13 +197,22 @@ TEST(HTTPTransport, CertificatesAreChecked) {
     _exit(127);
   }
   close(out[1]);
+  // The server ends with the test, however the test ends.
+  struct EndsServer {
+    pid_t pid;
+    ~EndsServer() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ends_server{server};
+  ScopedFileHandle server_out(out[0]);
   std::string banner;
   int port = 0;
-  pollfd fd = {out[0], POLLIN, 0};
+  pollfd fd = {server_out.get(), POLLIN, 0};
   while (banner.find('\n', banner.find("ACCEPT")) == std::string::npos &&
          poll(&fd, 1, 10000) > 0) {
     char buffer[256];
-    const ssize_t n = read(out[0], buffer, sizeof(buffer));
+    const ssize_t n = read(server_out.get(), buffer, sizeof(buffer));
     if (n <= 0)
       break;
     banner.append(buffer, static_cast<size_t>(n));
@@ -234,9 +244,6 @@ TEST(HTTPTransport, CertificatesAreChecked) {
       EXPECT_FALSE(response.empty());
     }
   }
-  close(out[0]);
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
 }
 
 TEST(HTTPTransport, URLEncode) {
