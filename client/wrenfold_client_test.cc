@@ -329,12 +329,8 @@ TEST(WrenfoldClient, ChildForkedWhileStackLockIsHeldStartsThreads) {
   holder.join();
   ASSERT_GT(child, 0);
   int status;
-  const bool ended = test::WaitWithTimeout(child, &status, 5);
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-  ASSERT_TRUE(ended) << "the child's thread never started";
+  ASSERT_TRUE(test::WaitOrKill(child, &status, 5))
+      << "the child's thread never started";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/test_support/child_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,14 @@ bool WaitWithTimeout(pid_t pid, int* status, int seconds) {
       return false;
     std::this_thread::sleep_for(kPollInterval);
   }
+}
+
+bool WaitOrKill(pid_t pid, int* status, int seconds) {
+  if (WaitWithTimeout(pid, status, seconds))
+    return true;
+  kill(pid, SIGKILL);
+  HANDLE_EINTR(waitpid(pid, status, 0));
+  return false;
 }
 
 int WaitForExit(pid_t pid) {

@@ -20,6 +20,11 @@ namespace test {
 // waitpid) in |*status|. False when it has not ended by then.
 bool WaitWithTimeout(pid_t pid, int* status, int seconds);
 
+// WaitWithTimeout(), and when |pid| has not ended by then, kills it with
+// SIGKILL and reaps it (|*status| is then that of the killed process). False
+// when it had to be killed.
+bool WaitOrKill(pid_t pid, int* status, int seconds);
+
 // Waits for |pid| and returns its exit code, or -1 when it did not exit
 // normally.
 int WaitForExit(pid_t pid);

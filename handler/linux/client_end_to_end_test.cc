@@ -574,9 +574,7 @@ TEST(ClientEndToEnd, KilledHandlerNeverLeavesTheClientStopped) {
       kill(handler, SIGKILL);
     }
     int status = 0;
-    if (!test::WaitWithTimeout(client, &status, 30)) {
-      kill(client, SIGKILL);
-      waitpid(client, nullptr, 0);
+    if (!test::WaitOrKill(client, &status, 30)) {
       fclose(lines);
       FAIL() << "the client stayed stopped";
     }

@@ -123,11 +123,8 @@ int RunClient(const base::FilePath& dir,
     _exit(127);
   }
   int status = -1;
-  if (!WaitWithTimeout(pid, &status, kGenerousTimeoutSeconds)) {
+  if (!WaitOrKill(pid, &status, kGenerousTimeoutSeconds))
     ADD_FAILURE() << "client did not end";
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
   if (pid_out)
     *pid_out = pid;
   return status;

@@ -133,11 +133,8 @@ ProgramRun RunProgram(
       close(fd.fd);
   }
   EXPECT_EQ(open_count, 0) << "output still open after the time-out";
-  if (!WaitWithTimeout(run.pid, &run.status, kGenerousTimeoutSeconds)) {
+  if (!WaitOrKill(run.pid, &run.status, kGenerousTimeoutSeconds))
     ADD_FAILURE() << "program did not end";
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &run.status, 0);
-  }
 
   std::istringstream lines(run.out);
   std::string word;

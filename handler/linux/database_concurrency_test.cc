@@ -249,9 +249,7 @@ TEST(DatabaseConcurrency, CrashesAgainstListersDeletersAndPruners) {
     }
     for (const auto& [pid, err_path] : clients) {
       int status = 0;
-      if (!test::WaitWithTimeout(pid, &status, 60)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+      if (!test::WaitOrKill(pid, &status, 60)) {
         ADD_FAILURE() << "a client did not end";
         continue;
       }
