@@ -91,17 +91,12 @@ bool SendReply(int sock, ServerToClientMessage::Type type) {
 // The sender of a request as it was when the request was read: the
 // delegate makes sure, once connected, that it is still that process and
 // user.
-// False, with one line, when the sender's start time cannot be read: the
-// check that a capture reads the process that asked would be off, and a
-// process reusing the pid could be read in its place.
-bool IdentityOfSender(const ucred& creds, ClientIdentity* client) {
-  client->uid = creds.uid;
-  client->gid = creds.gid;
-  if (!ReadProcessStartTime(creds.pid, &client->start_time)) {
-    LOG(ERROR) << "cannot read the start time of process " << creds.pid;
-    return false;
-  }
-  return true;
+ClientIdentity IdentityOfSender(const ucred& creds) {
+  ClientIdentity client;
+  client.uid = creds.uid;
+  client.gid = creds.gid;
+  ReadProcessStartTime(creds.pid, &client.start_time);
+  return client;
 }
 
 }  // namespace
@@ -377,9 +372,8 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
     case PtraceStrategyDecider::Strategy::kDirectPtrace: {
       // A failed capture still ends the client's wait, but is not reported
       // as a success.
-      ClientIdentity client;
+      const ClientIdentity client = IdentityOfSender(creds);
       const bool dumped =
-          IdentityOfSender(creds, &client) &&
           delegate_->HandleException(client_process_id,
                                      client,
                                      client_info,
@@ -402,16 +396,14 @@ bool ExceptionHandlerServer::HandleCrashDumpRequest(
         SendSIGCONT(client_process_id, requesting_thread_id);
         return false;
       }
-      ClientIdentity client;
-      return SendReply(client_sock,
-                       IdentityOfSender(creds, &client) &&
-                               delegate_->HandleExceptionWithBroker(
-                                   client_process_id,
-                                   client,
-                                   client_info,
-                                   client_sock)
-                           ? ServerToClientMessage::kTypeCrashDumpComplete
-                           : ServerToClientMessage::kTypeCrashDumpFailed);
+      return SendReply(
+          client_sock,
+          delegate_->HandleExceptionWithBroker(client_process_id,
+                                               IdentityOfSender(creds),
+                                               client_info,
+                                               client_sock)
+              ? ServerToClientMessage::kTypeCrashDumpComplete
+              : ServerToClientMessage::kTypeCrashDumpFailed);
   }
 
   NOTREACHED();

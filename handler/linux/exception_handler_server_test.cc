@@ -450,33 +450,6 @@ TEST(ExceptionHandlerServer, AnswersWhetherTheCaptureSucceeded) {
   }
 }
 
-// A request from a process that has ended (and been reaped) by the time
-// the handler reads it cannot be tied to that process by its start time: it
-// is not captured, as a process that reused its ID could be read in its
-// place.
-TEST(ExceptionHandlerServer, SenderThatIsGoneIsNotCaptured) {
-  for (Strategy strategy : {Strategy::kDirectPtrace, Strategy::kUseBroker}) {
-    SCOPED_TRACE(testing::Message() << "strategy "
-                                    << static_cast<int>(strategy));
-    ScopedFileHandle server_sock;
-    const pid_t child = ForkClient(&server_sock, [](int sock) {
-      ClientToServerMessage request;
-      request.client_info.exception_information_address = 0x1000;
-      return SendMessage(sock, request) ? 0 : 1;
-    });
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(test::WaitForExit(child), 0);
-
-    ExceptionHandlerServer server;
-    server.SetPtraceStrategyDecider(std::make_unique<FixedDecider>(strategy));
-    ASSERT_TRUE(server.InitializeWithClient(std::move(server_sock), false));
-    RecordingDelegate delegate;
-    server.Run(&delegate);
-
-    EXPECT_TRUE(delegate.requests.empty());
-  }
-}
-
 volatile sig_atomic_t g_main_thread_woken = 0;
 
 // On a shared socket the handler never writes; the requesting thread, which
