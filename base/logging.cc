@@ -11,7 +11,7 @@
 
 #include <iomanip>
 
-namespace logging {
+namespace wrenfold::logging {
 namespace {
 
 LoggingDestination g_logging_destination = LOG_DEFAULT;
@@ -141,9 +141,9 @@ ErrnoLogMessageFatal::~ErrnoLogMessageFatal() {
   BreakDebugger();
 }
 
-}  // namespace logging
+}  // namespace wrenfold::logging
 
-namespace base {
+namespace wrenfold::base {
 
 void safe_strerror_r(int err, char* buf, size_t len) {
   if (!buf || len == 0)
@@ -162,4 +162,4 @@ std::string safe_strerror(int err) {
   return std::string(buf);
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace logging {
+namespace wrenfold::logging {
 
 using LogSeverity = int;
 constexpr LogSeverity LOG_VERBOSE = -1;
@@ -123,54 +123,54 @@ std::string* MakeCheckOpString(const A& a, const B& b, Op op, const char* text) 
   return new std::string(ss.str());
 }
 
-}  // namespace logging
+}  // namespace wrenfold::logging
 
-namespace base {
+namespace wrenfold::base {
 
 // The description of |err| from strerror_r, at most 255 bytes.
 std::string safe_strerror(int err);
 void safe_strerror_r(int err, char* buf, size_t len);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #define WRENFOLD_LOG_STREAM(severity)                                       \
-  ::logging::LogMessage(__func__, __FILE__, __LINE__, ::logging::LOG_##severity) \
+  ::wrenfold::logging::LogMessage(__func__, __FILE__, __LINE__, ::wrenfold::logging::LOG_##severity) \
       .stream()
 #define WRENFOLD_PLOG_STREAM(severity)                                     \
-  ::logging::ErrnoLogMessage(__func__, __FILE__, __LINE__,                 \
-                             ::logging::LOG_##severity, errno)             \
+  ::wrenfold::logging::ErrnoLogMessage(__func__, __FILE__, __LINE__,                 \
+                             ::wrenfold::logging::LOG_##severity, errno)             \
       .stream()
 
 #define LOG(severity) WRENFOLD_LOG_STREAM(severity)
 #define PLOG(severity) WRENFOLD_PLOG_STREAM(severity)
 #define LOG_IF(severity, condition) \
-  !(condition) ? (void)0 : ::logging::LogMessageVoidify() & LOG(severity)
+  !(condition) ? (void)0 : ::wrenfold::logging::LogMessageVoidify() & LOG(severity)
 #define PLOG_IF(severity, condition) \
-  !(condition) ? (void)0 : ::logging::LogMessageVoidify() & PLOG(severity)
+  !(condition) ? (void)0 : ::wrenfold::logging::LogMessageVoidify() & PLOG(severity)
 #define VLOG(level)                                                         \
-  ::logging::LogMessage(__func__, __FILE__, __LINE__, -(level)).stream()
+  ::wrenfold::logging::LogMessage(__func__, __FILE__, __LINE__, -(level)).stream()
 
 #define CHECK(condition)                                                  \
   (condition) ? (void)0                                                   \
-              : ::logging::LogMessageVoidify() &                          \
-                    ::logging::LogMessageFatal(                           \
+              : ::wrenfold::logging::LogMessageVoidify() &                          \
+                    ::wrenfold::logging::LogMessageFatal(                           \
                         __func__, __FILE__, __LINE__,                     \
                         new std::string(#condition))                      \
                         .stream()
 #define PCHECK(condition)                                                 \
   (condition) ? (void)0                                                   \
-              : ::logging::LogMessageVoidify() &                          \
-                    ::logging::ErrnoLogMessageFatal(                      \
-                        __func__, __FILE__, __LINE__, ::logging::LOG_FATAL, \
+              : ::wrenfold::logging::LogMessageVoidify() &                          \
+                    ::wrenfold::logging::ErrnoLogMessageFatal(                      \
+                        __func__, __FILE__, __LINE__, ::wrenfold::logging::LOG_FATAL, \
                         errno)                                            \
                             .stream()                                     \
                         << "Check failed: " #condition ". "
 
 #define WRENFOLD_CHECK_OP(a, b, op, text)                                   \
-  if (std::string* _wf_check_result = ::logging::MakeCheckOpString(         \
+  if (std::string* _wf_check_result = ::wrenfold::logging::MakeCheckOpString(         \
           (a), (b), [](const auto& x, const auto& y) { return x op y; },    \
           text))                                                            \
-  ::logging::LogMessageFatal(__func__, __FILE__, __LINE__, _wf_check_result) \
+  ::wrenfold::logging::LogMessageFatal(__func__, __FILE__, __LINE__, _wf_check_result) \
       .stream()
 
 #define CHECK_EQ(a, b) WRENFOLD_CHECK_OP(a, b, ==, #a " == " #b)
@@ -182,7 +182,7 @@ void safe_strerror_r(int err, char* buf, size_t len);
 
 // Debug-only checks are compiled out: the condition is never evaluated.
 #define DCHECK(condition) \
-  while (false && (condition)) ::logging::LogMessageVoidify() & LOG(INFO)
+  while (false && (condition)) ::wrenfold::logging::LogMessageVoidify() & LOG(INFO)
 #define DCHECK_EQ(a, b) DCHECK((a) == (b))
 #define DCHECK_NE(a, b) DCHECK((a) != (b))
 #define DCHECK_LE(a, b) DCHECK((a) <= (b))
@@ -191,8 +191,8 @@ void safe_strerror_r(int err, char* buf, size_t len);
 #define DCHECK_GT(a, b) DCHECK((a) > (b))
 #define DPCHECK(condition) DCHECK(condition)
 #define NOTREACHED()                                                 \
-  ::logging::LogMessageFatal(__func__, __FILE__, __LINE__,           \
-                             ::logging::LOG_FATAL)                   \
+  ::wrenfold::logging::LogMessageFatal(__func__, __FILE__, __LINE__,           \
+                             ::wrenfold::logging::LOG_FATAL)                   \
           .stream()                                                  \
       << "NOTREACHED hit. "
 

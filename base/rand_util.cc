@@ -10,7 +10,7 @@
 #include "base/logging.h"
 #include "base/posix/eintr_wrapper.h"
 
-namespace base {
+namespace wrenfold::base {
 
 namespace {
 
@@ -63,4 +63,4 @@ int RandInt(int min, int max) {
   return static_cast<int>(min + static_cast<int64_t>(RandGenerator(range)));
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

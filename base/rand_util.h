@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace base {
+namespace wrenfold::base {
 
 // Fills |output| with |output_length| random bytes.
 void RandBytes(void* output, size_t output_length);
@@ -25,6 +25,6 @@ uint64_t RandGenerator(uint64_t range);
 // |min| must not exceed |max|.
 int RandInt(int min, int max);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_RAND_UTIL_H_

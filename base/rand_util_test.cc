@@ -16,7 +16,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 // The descriptors of this process that name /dev/urandom.
@@ -99,4 +99,4 @@ TEST(RandUtil, RandIntIncludesBothEnds) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

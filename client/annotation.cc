@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "client/annotation_list.h"
-#include "snapshot/wrenfold_types/annotation_records.h"
-#include "snapshot/wrenfold_types/traits.h"
+#include "protocol/annotation_records.h"
+#include "protocol/traits.h"
 
 namespace wrenfold {
 

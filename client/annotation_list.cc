@@ -5,8 +5,8 @@
 #include <stddef.h>
 
 #include "client/wrenfold_info.h"
-#include "snapshot/wrenfold_types/annotation_records.h"
-#include "snapshot/wrenfold_types/traits.h"
+#include "protocol/annotation_records.h"
+#include "protocol/traits.h"
 
 namespace wrenfold {
 

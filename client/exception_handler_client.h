@@ -8,8 +8,8 @@
 #include <sys/types.h>
 
 #include "base/files/file_path.h"
-#include "util/linux/exception_handler_protocol.h"
-#include "util/misc/address_types.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/test_support/child_process.h"
+#include "util/test_support/child_process.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"

@@ -20,7 +20,7 @@
 
 #include "base/logging.h"
 #include "client/wrenfold_client.h"
-#include "util/linux/signal_stack_slab.h"
+#include "protocol/signal_stack_slab.h"
 
 namespace wrenfold {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "snapshot/wrenfold_types/annotation_records.h"
+#include "protocol/annotation_records.h"
 
 namespace wrenfold {
 

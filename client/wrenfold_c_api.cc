@@ -17,7 +17,7 @@
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_client.h"
 #include "client/wrenfold_info.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/misc/product_version.h"
 
 namespace wrenfold {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "client/signal_stack.h"
-#include "client/test_support/child_process.h"
+#include "util/test_support/child_process.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"

@@ -6,9 +6,9 @@
 
 #include "base/logging.h"
 #include "client/simple_address_range_bag.h"
-#include "snapshot/wrenfold_info_client_options.h"
-#include "snapshot/wrenfold_types/traits.h"
-#include "snapshot/wrenfold_types/wrenfold_info_records.h"
+#include "protocol/traits.h"
+#include "protocol/tri_state.h"
+#include "protocol/wrenfold_info_records.h"
 
 namespace wrenfold {
 

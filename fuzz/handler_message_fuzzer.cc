@@ -39,7 +39,7 @@
 #include "handler/linux/exception_handler_server.h"
 #include "handler/linux/ptrace_strategy_decider.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/linux/socket.h"
 
 namespace {

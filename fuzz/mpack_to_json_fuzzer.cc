@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "client/mpack_to_json.h"
+#include "database/mpack_to_json.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "base/files/file_path.h"
 #include "base/logging.h"
-#include "client/crash_report_database.h"
-#include "client/database_records.h"
+#include "database/crash_report_database.h"
+#include "database/database_records.h"
 #include "fuzz/fuzz_support.h"
 #include "util/file/file_io.h"
 

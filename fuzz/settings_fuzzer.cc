@@ -20,8 +20,8 @@
 
 #include "base/files/file_path.h"
 #include "base/logging.h"
-#include "client/database_records.h"
-#include "client/settings.h"
+#include "database/database_records.h"
+#include "database/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "util/file/file_io.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/logging.h"
-#include "client/settings.h"
+#include "database/settings.h"
 #include "handler/minidump_to_upload_parameters.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/net/http_multipart_builder.h"

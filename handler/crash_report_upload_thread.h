@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "client/crash_report_database.h"
+#include "database/crash_report_database.h"
 #include "util/misc/uuid.h"
 #include "util/net/http_transport.h"
 #include "util/stdlib/thread_safe_vector.h"

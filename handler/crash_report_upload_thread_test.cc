@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "client/crash_report_database.h"
-#include "client/settings.h"
-#include "client/test_support/database_test_util.h"
+#include "database/crash_report_database.h"
+#include "database/settings.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "handler/minidump_to_upload_parameters.h"
-#include "minidump/minidump_file_writer.h"
-#include "minidump/test_support/test_snapshots.h"
+#include "minidump_writer/minidump_file_writer.h"
+#include "snapshot/test_support/test_snapshots.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/file_reader.h"
 #include "util/file/string_file.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "base/logging.h"
-#include "client/crash_report_database.h"
-#include "client/prune_crash_reports.h"
+#include "database/crash_report_database.h"
+#include "database/prune_crash_reports.h"
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
 #include "handler/crash_report_upload_thread.h"
@@ -21,7 +21,7 @@
 #include "handler/monitor_self.h"
 #include "handler/prune_crash_reports_thread.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/thread/stoppable.h"
 
 namespace wrenfold {

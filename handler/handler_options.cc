@@ -6,8 +6,8 @@
 
 #include "base/logging.h"
 #include "base/strings/string_number_conversions.h"
-#include "tools/handler_usage.h"
-#include "tools/tool_support.h"
+#include "handler/handler_usage.h"
+#include "util/misc/tool_support.h"
 #include "util/stdlib/string_number_conversion.h"
 #include "util/string/split_string.h"
 

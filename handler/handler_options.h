@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

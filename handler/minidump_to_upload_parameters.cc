@@ -6,7 +6,7 @@
 #include "snapshot/annotation_snapshot.h"
 #include "snapshot/module_snapshot.h"
 #include "snapshot/process_snapshot.h"
-#include "snapshot/wrenfold_types/annotation_records.h"
+#include "protocol/annotation_records.h"
 #include "util/misc/uuid.h"
 
 namespace wrenfold {

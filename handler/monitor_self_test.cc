@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/test_support/child_process.h"
+#include "util/test_support/child_process.h"
 #include "client/wrenfold_client.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "client/crash_report_database.h"
+#include "database/crash_report_database.h"
 
 namespace wrenfold {
 

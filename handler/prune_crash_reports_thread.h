@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "client/prune_crash_reports.h"
+#include "database/prune_crash_reports.h"
 #include "util/thread/stoppable.h"
 #include "util/thread/worker_thread.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/crash_report_database.h"
-#include "client/test_support/database_test_util.h"
+#include "database/crash_report_database.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/test_support/scoped_temp_dir.h"

@@ -5,7 +5,7 @@
 
 namespace wrenfold {
 
-// The standard minidump record, laid out in minidump/format/minidump_format.h. Only
+// The standard minidump record, laid out in minidump_format/minidump_format.h. Only
 // declared here: implementations include that header-only layout file.
 struct MINIDUMP_MEMORY_INFO;
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "snapshot/memory_snapshot.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/process/process_memory.h"
 
 namespace wrenfold {

@@ -5,15 +5,9 @@
 
 #include <stdint.h>
 
-namespace wrenfold {
+#include "protocol/tri_state.h"
 
-// A client option that may be left unset. One byte, as in the in-process
-// info structure. Both `TriState::kEnabled` and `kEnabled` name a value.
-enum TriState : uint8_t {
-  kUnset = 0,
-  kEnabled = 1,
-  kDisabled = 2,
-};
+namespace wrenfold {
 
 // The options a client sets in its in-process info structures, combined
 // over all of its modules.

@@ -46,7 +46,7 @@
 #include "client/wrenfold_client.h"
 #include "test/bench_stats.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/linux/socket.h"
 #include "util/misc/paths.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "minidump/minidump_file_writer.h"
+#include "minidump_writer/minidump_file_writer.h"
 #include "snapshot/linux/process_snapshot_linux.h"
 #include "snapshot/memory_snapshot.h"
 #include "snapshot/sanitized/process_snapshot_sanitized.h"

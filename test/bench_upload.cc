@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "client/crash_report_database.h"
-#include "client/settings.h"
+#include "database/crash_report_database.h"
+#include "database/settings.h"
 #include "test/bench_stats.h"
 #include "util/file/file_io.h"
 #include "util/linux/socket.h"

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "test/multipart_parts.h"
+#include "util/test_support/multipart_parts.h"
 
 namespace {
 

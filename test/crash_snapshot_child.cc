@@ -4,7 +4,7 @@
 // threads, installs a signal handler on an alternate stack, and crashes in
 // the way its second argument names. The handler fills an
 // ExceptionInformation record as a crash-handling client does, writes a
-// report (test/crash_snapshot_child.h) to the descriptor named by the first
+// report (snapshot/linux/test_support/crash_snapshot_child.h) to the descriptor named by the first
 // argument, and waits inside the handler to be traced and killed.
 //
 // Usage: crash_snapshot_child FD KIND MEMORY_CAP TEMP_DIR
@@ -25,9 +25,9 @@
 #include <string>
 
 #include "client/wrenfold_info.h"
-#include "test/crash_snapshot_child.h"
+#include "snapshot/linux/test_support/crash_snapshot_child.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_information.h"
+#include "protocol/exception_information.h"
 
 namespace child = wrenfold::test::crash_snapshot_child;
 

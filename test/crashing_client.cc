@@ -70,8 +70,8 @@
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
-#include "util/linux/exception_information.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/exception_information.h"
 #include "util/linux/socket.h"
 #include "util/misc/paths.h"
 

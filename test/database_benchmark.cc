@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "client/crash_report_database.h"
-#include "client/prune_crash_reports.h"
+#include "database/crash_report_database.h"
+#include "database/prune_crash_reports.h"
 #include "test/bench_stats.h"
 #include "util/misc/paths.h"
 

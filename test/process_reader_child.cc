@@ -23,7 +23,7 @@
 #include <string>
 
 #include "base/files/file_path.h"
-#include "test/process_reader_child.h"
+#include "snapshot/linux/test_support/process_reader_child.h"
 #include "util/file/file_io.h"
 #include "util/misc/paths.h"
 

@@ -1,7 +1,7 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // A client that asks for a sanitized report: it plants the secrets of
-// test/sanitized_client.h in known places (its stack, its heap, an allowed
+// handler/test_support/sanitized_client.h in known places (its stack, its heap, an allowed
 // static buffer, its annotations), leaves a SanitizationInformation record
 // as the case asks, and crashes. At the crash it starts the handler next to
 // this program in trace-parent mode with --sanitization-information, waits
@@ -45,8 +45,8 @@
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
 #include "snapshot/sanitized/sanitization_information.h"
-#include "test/sanitized_client.h"
-#include "util/linux/exception_information.h"
+#include "handler/test_support/sanitized_client.h"
+#include "protocol/exception_information.h"
 #include "util/misc/paths.h"
 
 namespace {

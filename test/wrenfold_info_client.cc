@@ -1,7 +1,7 @@
 // Copyright 2026 The Wrenfold Authors
 //
 // A client that fills its in-process info structure, simple annotations and
-// annotation list with the values of test/wrenfold_info_client.h, reports
+// annotation list with the values of snapshot/test_support/wrenfold_info_client.h, reports
 // where its executable and structure lie on the descriptor given as its only
 // argument, and waits to be read (and killed) by a test.
 
@@ -18,7 +18,7 @@
 #include "client/annotation_list.h"
 #include "client/simple_string_dictionary.h"
 #include "client/wrenfold_info.h"
-#include "test/wrenfold_info_client.h"
+#include "snapshot/test_support/wrenfold_info_client.h"
 #include "util/file/file_io.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "client/crash_report_database.h"
-#include "client/database_file_util.h"
-#include "client/database_records.h"
-#include "client/settings.h"
-#include "client/test_support/database_test_util.h"
+#include "database/crash_report_database.h"
+#include "database/database_file_util.h"
+#include "database/database_records.h"
+#include "database/settings.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "client/test_support/database_test_util.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minidump/minidump_file_writer.h"
-#include "minidump/test_support/test_snapshots.h"
+#include "minidump_writer/minidump_file_writer.h"
+#include "snapshot/test_support/test_snapshots.h"
 #include "snapshot/minidump/test_support/minidump_file_builder.h"
 #include "util/file/file_io.h"
 #include "util/file/string_file.h"

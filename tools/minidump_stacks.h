@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/stack_unwinder.h"
+#include "unwind/stack_unwinder.h"
 
 namespace wrenfold {
 

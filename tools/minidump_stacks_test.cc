@@ -4,7 +4,7 @@
 // with a real handler), checked against LLDB's backtraces of the same
 // reports; and the unwinder on stacks damaged on purpose.
 
-#include "tools/stack_unwinder.h"
+#include "unwind/stack_unwinder.h"
 
 #include <stdint.h>
 #include <stdlib.h>

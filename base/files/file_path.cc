@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace wrenfold::base {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::ostream& operator<<(std::ostream& out, const FilePath& path) {
   return out << path.value();
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

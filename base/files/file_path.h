@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace base {
+namespace wrenfold::base {
 
 // An owned path string with "/" as the only separator. Never normalised and
 // never touches the file system.
@@ -49,6 +49,6 @@ class FilePath {
 
 std::ostream& operator<<(std::ostream& out, const FilePath& path);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_FILES_FILE_PATH_H_

@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 struct PathCase {
@@ -115,4 +115,4 @@ TEST(FilePath, ComparisonAndStreamAreByteWise) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

@@ -7,7 +7,7 @@
 
 #include "base/posix/eintr_wrapper.h"
 
-namespace base {
+namespace wrenfold::base {
 
 bool ReadFromFD(int fd, char* buffer, size_t bytes) {
   size_t total_read = 0;
@@ -21,4 +21,4 @@ bool ReadFromFD(int fd, char* buffer, size_t bytes) {
   return true;
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

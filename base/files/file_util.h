@@ -5,13 +5,13 @@
 
 #include <stddef.h>
 
-namespace base {
+namespace wrenfold::base {
 
 // Reads exactly |bytes| bytes from |fd| into |buffer|, looping over short
 // reads and retrying on EINTR. False on any other error or on end of file
 // before |bytes| were read. Does not log.
 bool ReadFromFD(int fd, char* buffer, size_t bytes);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_FILES_FILE_UTIL_H_

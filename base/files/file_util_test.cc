@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 class ReadFromFDTest : public testing::Test {
@@ -59,4 +59,4 @@ TEST_F(ReadFromFDTest, ZeroBytesAndBadDescriptor) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

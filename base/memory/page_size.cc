@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace base {
+namespace wrenfold::base {
 
 size_t GetPageSize() {
   // Fixed for the life of the process; asked once.
@@ -12,4 +12,4 @@ size_t GetPageSize() {
   return page_size;
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

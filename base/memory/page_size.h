@@ -5,11 +5,11 @@
 
 #include <stddef.h>
 
-namespace base {
+namespace wrenfold::base {
 
 // The system page size in bytes.
 size_t GetPageSize();
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_MEMORY_PAGE_SIZE_H_

@@ -2,7 +2,7 @@
 
 #include "base/strings/hex_encode.h"
 
-namespace base {
+namespace wrenfold::base {
 
 std::string HexEncode(const void* bytes, size_t size, HexCase hex_case) {
   const char* digits =
@@ -17,4 +17,4 @@ std::string HexEncode(const void* bytes, size_t size, HexCase hex_case) {
   return hex;
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

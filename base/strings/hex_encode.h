@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace wrenfold::base {
 
 enum class HexCase { kLower, kUpper };
 
@@ -25,6 +25,6 @@ inline std::string HexEncode(const std::vector<uint8_t>& bytes,
   return HexEncode(bytes.data(), bytes.size(), hex_case);
 }
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_HEX_ENCODE_H_

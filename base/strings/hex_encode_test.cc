@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 TEST(HexEncode, TwoDigitsPerByteInOrder) {
@@ -24,4 +24,4 @@ TEST(HexEncode, NothingGivesEmptyText) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

@@ -6,7 +6,7 @@
 
 #include "base/strings/utf_codec.h"
 
-namespace base {
+namespace wrenfold::base {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool MatchPattern(std::string_view string, std::string_view pattern) {
   return true;
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace wrenfold::base {
 
 // Wildcard match of UTF-8 text: "*" matches any run of characters (also
 // none), "?" matches zero or one character, and "\" makes the next pattern
@@ -17,6 +17,6 @@ namespace base {
 // must fit behind it.
 bool MatchPattern(std::string_view string, std::string_view pattern);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_PATTERN_H_

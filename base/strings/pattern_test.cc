@@ -4,7 +4,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 struct PatternCase {
@@ -67,4 +67,4 @@ TEST(MatchPattern, Cases) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

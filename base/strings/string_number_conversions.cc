@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace base {
+namespace wrenfold::base {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool StringToSizeT(std::string_view input, size_t* output) {
   return StringToIntegral(input, output);
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

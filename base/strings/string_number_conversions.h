@@ -19,7 +19,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace wrenfold::base {
 
 bool StringToInt(std::string_view input, int* output);
 bool StringToUint(std::string_view input, unsigned int* output);
@@ -27,6 +27,6 @@ bool StringToInt64(std::string_view input, int64_t* output);
 bool StringToUint64(std::string_view input, uint64_t* output);
 bool StringToSizeT(std::string_view input, size_t* output);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_STRING_NUMBER_CONVERSIONS_H_

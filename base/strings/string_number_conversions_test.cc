@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 template <typename T>
@@ -97,4 +97,4 @@ TEST(StringNumberConversions, StringToInt64Limits) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace base {
+namespace wrenfold::base {
 
 namespace {
 
@@ -84,4 +84,4 @@ void StringAppendF(std::string* dst, const char* format, ...) {
   va_end(ap);
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace base {
+namespace wrenfold::base {
 
 std::string StringPrintf(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
@@ -21,6 +21,6 @@ void StringAppendF(std::string* dst, const char* format, ...)
 void StringAppendV(std::string* dst, const char* format, va_list ap)
     __attribute__((format(printf, 2, 0)));
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_STRINGPRINTF_H_

@@ -8,7 +8,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 TEST(StringPrintf, Formats) {
@@ -56,4 +56,4 @@ TEST(StringPrintf, PreservesErrno) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-namespace base {
+namespace wrenfold::base {
 namespace internal {
 
 namespace {
@@ -116,4 +116,4 @@ void AppendUTF16(char32_t c, std::u16string* output) {
 }
 
 }  // namespace internal
-}  // namespace base
+}  // namespace wrenfold::base

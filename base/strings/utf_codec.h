@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace wrenfold::base {
 namespace internal {
 
 constexpr char32_t kUnicodeReplacementCharacter = 0xFFFD;
@@ -35,6 +35,6 @@ void AppendUTF8(char32_t code_point, std::string* output);
 void AppendUTF16(char32_t code_point, std::u16string* output);
 
 }  // namespace internal
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_UTF_CODEC_H_

@@ -4,7 +4,7 @@
 
 #include "base/strings/utf_codec.h"
 
-namespace base {
+namespace wrenfold::base {
 
 bool UTF8ToUTF16(const char* src, size_t src_len, std::u16string* output) {
   const std::string_view text(src, src_len);
@@ -50,4 +50,4 @@ std::string UTF16ToUTF8(std::u16string_view utf16) {
   return result;
 }
 
-}  // namespace base
+}  // namespace wrenfold::base

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace wrenfold::base {
 
 // Append the converted text to |output|; true when the input was well-formed.
 bool UTF8ToUTF16(const char* src, size_t src_len, std::u16string* output);
@@ -22,6 +22,6 @@ bool UTF16ToUTF8(const char16_t* src, size_t src_len, std::string* output);
 std::u16string UTF8ToUTF16(std::string_view utf8);
 std::string UTF16ToUTF8(std::u16string_view utf16);
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_BASE_STRINGS_UTF_STRING_CONVERSIONS_H_

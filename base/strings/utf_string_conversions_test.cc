@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace {
 
 constexpr char16_t R = 0xFFFD;  // the replacement character
@@ -115,4 +115,4 @@ TEST(UTFStringConversions, EveryScalarValueRoundTrips) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace wrenfold::base

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "util/linux/exception_handler_protocol.h"
-#include "util/misc/address_types.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

@@ -25,9 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/crash_report_database.h"
-#include "client/test_support/child_process.h"
-#include "client/test_support/database_test_util.h"
+#include "database/crash_report_database.h"
+#include "util/test_support/child_process.h"
+#include "database/test_support/database_test_util.h"
+#include "snapshot/test_support/report_minidump.h"
 #include "client/wrenfold_client.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -35,8 +36,8 @@
 #include "snapshot/module_snapshot.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
-#include "util/linux/exception_information.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/exception_information.h"
 #include "util/linux/socket.h"
 #include "util/posix/signals.h"
 #include "util/test_support/scoped_temp_dir.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/files/file_path.h"
-#include "client/crash_report_database.h"
+#include "database/crash_report_database.h"
 #include "handler/linux/exception_handler_server.h"
 #include "handler/linux/user_stream_data_source.h"
-#include "util/linux/exception_handler_protocol.h"
-#include "util/misc/address_types.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/address_types.h"
 #include "util/misc/uuid.h"
 
 namespace wrenfold {

@@ -23,12 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "client/test_support/child_process.h"
-#include "client/test_support/database_test_util.h"
+#include "util/test_support/child_process.h"
+#include "database/test_support/database_test_util.h"
+#include "snapshot/test_support/report_minidump.h"
 #include "gtest/gtest.h"
 #include "snapshot/minidump/process_snapshot_minidump.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/test_support/run_program.h"
 #include "util/test_support/scoped_temp_dir.h"
 #include "util/test_support/test_programs.h"

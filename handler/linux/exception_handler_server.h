@@ -15,8 +15,8 @@
 #include "handler/linux/ptrace_strategy_decider.h"
 #include "handler/linux/client_identity.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
-#include "util/misc/address_types.h"
+#include "protocol/exception_handler_protocol.h"
+#include "protocol/address_types.h"
 #include "util/misc/uuid.h"
 
 namespace wrenfold {

@@ -14,7 +14,7 @@
 #include "base/strings/string_number_conversions.h"
 #include "util/file/file_io.h"
 #include "util/file/filesystem.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/linux/socket.h"
 
 namespace wrenfold {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "client/test_support/database_test_util.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "util/file/file_io.h"
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/linux/socket.h"
 #include "util/test_support/log_capture.h"
 #include "util/test_support/scoped_temp_dir.h"

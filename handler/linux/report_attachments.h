@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "base/files/file_path.h"
-#include "client/crash_report_database.h"
+#include "database/crash_report_database.h"
 
 namespace wrenfold {
 

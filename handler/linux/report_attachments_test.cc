@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "client/crash_report_database.h"
-#include "client/test_support/child_process.h"
-#include "client/test_support/database_test_util.h"
+#include "database/crash_report_database.h"
+#include "util/test_support/child_process.h"
+#include "database/test_support/database_test_util.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "handler/linux/crash_report_exception_handler.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "minidump/minidump_file_writer.h"
-#include "minidump/minidump_user_extension_stream_data_source.h"
+#include "minidump_writer/minidump_file_writer.h"
+#include "minidump_writer/minidump_user_extension_stream_data_source.h"
 
 namespace wrenfold {
 

@@ -11,10 +11,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minidump/minidump_file_writer.h"
-#include "minidump/format/minidump_format.h"
-#include "minidump/minidump_user_extension_stream_data_source.h"
-#include "minidump/test_support/test_snapshots.h"
+#include "minidump_writer/minidump_file_writer.h"
+#include "minidump_format/minidump_format.h"
+#include "minidump_writer/minidump_user_extension_stream_data_source.h"
+#include "snapshot/test_support/test_snapshots.h"
 #include "util/file/string_file.h"
 #include "util/test_support/log_capture.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "base/logging.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/misc/reinterpret_bytes.h"
 #include "util/process/process_memory_range.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "snapshot/elf/elf_dynamic_array_reader.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/process/process_memory_range.h"
 
 namespace wrenfold {

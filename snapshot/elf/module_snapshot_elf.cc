@@ -11,8 +11,8 @@
 #include "base/files/file_path.h"
 #include "base/logging.h"
 #include "snapshot/memory_snapshot_generic.h"
-#include "snapshot/wrenfold_types/image_annotation_reader.h"
-#include "snapshot/wrenfold_types/wrenfold_info_records.h"
+#include "snapshot/in_process_info/image_annotation_reader.h"
+#include "protocol/wrenfold_info_records.h"
 #include "util/numeric/checked_address_range.h"
 
 namespace wrenfold {

@@ -17,7 +17,7 @@
 #include "snapshot/module_snapshot.h"
 #include "snapshot/user_minidump_stream.h"
 #include "snapshot/wrenfold_info_client_options.h"
-#include "snapshot/wrenfold_types/wrenfold_info_reader.h"
+#include "snapshot/in_process_info/wrenfold_info_reader.h"
 #include "util/process/process_memory.h"
 #include "util/process/process_memory_range.h"
 

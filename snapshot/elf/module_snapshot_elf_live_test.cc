@@ -26,7 +26,7 @@
 #include "gtest/gtest.h"
 #include "snapshot/elf/module_snapshot_elf.h"
 #include "snapshot/linux/process_reader_linux.h"
-#include "test/wrenfold_info_client.h"
+#include "snapshot/test_support/wrenfold_info_client.h"
 #include "util/file/file_io.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/test_support/reporting_child.h"

@@ -6,7 +6,7 @@
 
 #include "base/logging.h"
 #include "snapshot/linux/loader_records.h"
-#include "snapshot/wrenfold_types/traits.h"
+#include "protocol/traits.h"
 
 namespace wrenfold {
 

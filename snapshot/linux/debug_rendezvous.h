@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/process/process_memory_range.h"
 
 namespace wrenfold {

@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 
-#include "snapshot/wrenfold_types/traits.h"
+#include "protocol/traits.h"
 
 namespace wrenfold {
 namespace internal {

@@ -17,7 +17,7 @@
 #include "snapshot/linux/debug_rendezvous.h"
 #include "util/linux/auxiliary_vector.h"
 #include "util/linux/proc_stat_reader.h"
-#include "util/linux/signal_stack_slab.h"
+#include "protocol/signal_stack_slab.h"
 #include "util/process/process_memory_range.h"
 
 namespace wrenfold {

@@ -15,7 +15,7 @@
 #include "util/linux/memory_map.h"
 #include "util/linux/ptrace_connection.h"
 #include "util/linux/thread_info.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/posix/process_info.h"
 #include "util/process/process_memory_linux.h"
 

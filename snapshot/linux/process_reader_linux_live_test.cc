@@ -22,7 +22,7 @@
 #include "base/files/file_path.h"
 #include "gtest/gtest.h"
 #include "snapshot/linux/process_reader_linux.h"
-#include "test/process_reader_child.h"
+#include "snapshot/linux/test_support/process_reader_child.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/misc/paths.h"
 #include "util/test_support/reporting_child.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/logging.h"
-#include "util/linux/exception_information.h"
+#include "protocol/exception_information.h"
 #include "util/process/process_memory_linux.h"
 
 namespace wrenfold {

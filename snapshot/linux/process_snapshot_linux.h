@@ -19,7 +19,7 @@
 #include "snapshot/process_snapshot.h"
 #include "snapshot/wrenfold_info_client_options.h"
 #include "util/linux/ptrace_connection.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/misc/uuid.h"
 #include "util/process/process_memory_range.h"
 

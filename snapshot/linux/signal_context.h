@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include "snapshot/cpu_context.h"
-#include "snapshot/wrenfold_types/traits.h"
+#include "protocol/traits.h"
 
 namespace wrenfold {
 namespace internal {

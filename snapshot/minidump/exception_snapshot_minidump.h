@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/cpu_architecture.h"
 #include "snapshot/exception_snapshot.h"
 #include "snapshot/minidump/minidump_context_converter.h"

@@ -3,7 +3,7 @@
 #ifndef WRENFOLD_SNAPSHOT_MINIDUMP_MEMORY_MAP_REGION_SNAPSHOT_MINIDUMP_H_
 #define WRENFOLD_SNAPSHOT_MINIDUMP_MEMORY_MAP_REGION_SNAPSHOT_MINIDUMP_H_
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/memory_map_region_snapshot.h"
 
 namespace wrenfold {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/memory_snapshot.h"
 #include "snapshot/minidump/minidump_file_view.h"
 

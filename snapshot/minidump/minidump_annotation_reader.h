@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/annotation_snapshot.h"
 #include "snapshot/minidump/minidump_file_view.h"
 

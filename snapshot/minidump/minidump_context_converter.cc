@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 
 namespace wrenfold {
 namespace internal {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "util/file/file_reader.h"
 
 namespace wrenfold {

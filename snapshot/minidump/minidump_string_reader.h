@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/minidump/minidump_file_view.h"
 
 namespace wrenfold {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/minidump/minidump_file_view.h"
 #include "snapshot/module_snapshot.h"
 #include "util/misc/uuid.h"

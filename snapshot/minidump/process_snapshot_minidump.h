@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/cpu_architecture.h"
 #include "snapshot/minidump/exception_snapshot_minidump.h"
 #include "snapshot/minidump/memory_map_region_snapshot_minidump.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/minidump/minidump_file_view.h"
 #include "snapshot/system_snapshot.h"
 

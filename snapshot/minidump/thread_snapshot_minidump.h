@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 #include "snapshot/cpu_architecture.h"
 #include "snapshot/minidump/memory_snapshot_minidump.h"
 #include "snapshot/minidump/minidump_context_converter.h"

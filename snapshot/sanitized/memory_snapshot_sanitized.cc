@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 namespace internal {

@@ -16,7 +16,7 @@
 #include "snapshot/sanitized/module_snapshot_sanitized.h"
 #include "snapshot/sanitized/process_memory_sanitized.h"
 #include "snapshot/sanitized/thread_snapshot_sanitized.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/misc/range_set.h"
 
 namespace wrenfold {

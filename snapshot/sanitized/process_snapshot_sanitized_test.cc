@@ -19,7 +19,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "minidump/test_support/test_snapshots.h"
+#include "snapshot/test_support/test_snapshots.h"
 #include "snapshot/sanitized/memory_snapshot_sanitized.h"
 #include "util/test_support/log_capture.h"
 

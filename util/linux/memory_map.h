@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "util/linux/ptrace_connection.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/numeric/checked_address_range.h"
 #include "util/numeric/checked_range.h"
 

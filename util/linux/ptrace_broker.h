@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "util/linux/exception_handler_protocol.h"
+#include "protocol/exception_handler_protocol.h"
 #include "util/linux/ptracer.h"
 #include "util/linux/thread_info.h"
 #include "util/posix/scoped_mmap.h"

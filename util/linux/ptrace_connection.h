@@ -10,7 +10,7 @@
 
 #include "base/files/file_path.h"
 #include "util/linux/thread_info.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

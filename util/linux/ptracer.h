@@ -6,7 +6,7 @@
 #include <sys/types.h>
 
 #include "util/linux/thread_info.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

@@ -17,7 +17,7 @@
 
 #include <type_traits>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

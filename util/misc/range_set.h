@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

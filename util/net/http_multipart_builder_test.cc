@@ -8,7 +8,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "test/multipart_parts.h"
+#include "util/test_support/multipart_parts.h"
 #include "util/file/string_file.h"
 #include "util/net/http_body.h"
 #include "util/net/http_body_gzip.h"

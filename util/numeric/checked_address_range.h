@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/numeric/checked_range.h"
 
 namespace wrenfold {

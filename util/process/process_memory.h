@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 
 namespace wrenfold {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "util/file/file_io.h"
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/process/process_memory.h"
 
 namespace wrenfold {

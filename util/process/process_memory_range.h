@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/numeric/checked_address_range.h"
 #include "util/process/process_memory.h"
 

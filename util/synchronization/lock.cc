@@ -6,7 +6,7 @@
 
 #include "base/logging.h"
 
-namespace base {
+namespace wrenfold::base {
 namespace internal {
 
 LockImpl::LockImpl() {
@@ -39,4 +39,4 @@ bool LockImpl::Try() {
 }
 
 }  // namespace internal
-}  // namespace base
+}  // namespace wrenfold::base

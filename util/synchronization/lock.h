@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-namespace base {
+namespace wrenfold::base {
 namespace internal {
 
 // Owns one POSIX mutex with default attributes. Misuse reported by the
@@ -58,6 +58,6 @@ class AutoLock {
   Lock& lock_;
 };
 
-}  // namespace base
+}  // namespace wrenfold::base
 
 #endif  // WRENFOLD_UTIL_SYNCHRONIZATION_LOCK_H_

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test/multipart_parts.h"
+#include "util/test_support/multipart_parts.h"
 #include "util/test_support/scoped_temp_dir.h"
 
 namespace wrenfold {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "test/crash_snapshot_child.h"
+#include "snapshot/linux/test_support/crash_snapshot_child.h"
 #include "util/linux/direct_ptrace_connection.h"
 #include "util/test_support/reporting_child.h"
 #include "util/test_support/scoped_temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "minidump/format/minidump_format.h"
+#include "minidump_format/minidump_format.h"
 
 namespace wrenfold {
 namespace test {

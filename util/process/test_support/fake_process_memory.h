@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "util/misc/address_types.h"
+#include "protocol/address_types.h"
 #include "util/process/process_memory.h"
 
 namespace wrenfold {
