@@ -143,7 +143,7 @@ int main(int argc, char* argv[]) {
             argv[0]);
     return 2;
   }
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable)) {
     return 1;
   }

@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "usage: %s [REPETITIONS] [ATTACHMENT_MIB]\n", argv[0]);
     return 2;
   }
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable))
     return 1;
   const std::string client =
