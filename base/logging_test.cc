@@ -120,21 +120,21 @@ TEST(Logging, ThreadIdIsTheLoggingThreads) {
 
 TEST(Logging, SeverityNames) {
   const struct {
-    logging::LogSeverity severity;
+    wrenfold::logging::LogSeverity severity;
     const char* name;
   } kCases[] = {
-      {logging::LOG_INFO, "INFO"},
-      {logging::LOG_WARNING, "WARNING"},
-      {logging::LOG_ERROR, "ERROR"},
-      {logging::LOG_ERROR_REPORT, "ERROR_REPORT"},
-      {logging::LOG_DFATAL, "ERROR"},
-      {logging::LOG_VERBOSE, "VERBOSE1"},
+      {wrenfold::logging::LOG_INFO, "INFO"},
+      {wrenfold::logging::LOG_WARNING, "WARNING"},
+      {wrenfold::logging::LOG_ERROR, "ERROR"},
+      {wrenfold::logging::LOG_ERROR_REPORT, "ERROR_REPORT"},
+      {wrenfold::logging::LOG_DFATAL, "ERROR"},
+      {wrenfold::logging::LOG_VERBOSE, "VERBOSE1"},
       {-2, "VERBOSE2"},
   };
   for (const auto& test_case : kCases) {
     SCOPED_TRACE(test_case.name);
     std::string text = CaptureStderr([&test_case] {
-      logging::LogMessage("f", "dir/logging_test.cc", 9, test_case.severity)
+      wrenfold::logging::LogMessage("f", "dir/logging_test.cc", 9, test_case.severity)
               .stream()
           << "x";
     });
@@ -151,7 +151,7 @@ TEST(Logging, SeverityNames) {
 
 TEST(Logging, SourcePathWithoutSlashIsPrintedWhole) {
   std::string text = CaptureStderr([] {
-    logging::LogMessage("f", "plain.cc", 12, logging::LOG_INFO).stream()
+    wrenfold::logging::LogMessage("f", "plain.cc", 12, wrenfold::logging::LOG_INFO).stream()
         << "x";
   });
   EXPECT_NE(text.find(":INFO plain.cc:12] x\n"), std::string::npos) << text;
@@ -186,16 +186,16 @@ TEST(Logging, ControlCharactersInMessageAreEscaped) {
 }
 
 TEST(Logging, NoneDestinationWritesNothing) {
-  logging::LoggingSettings settings;
-  settings.logging_dest = logging::LOG_NONE;
-  ASSERT_TRUE(logging::InitLogging(settings));
+  wrenfold::logging::LoggingSettings settings;
+  settings.logging_dest = wrenfold::logging::LOG_NONE;
+  ASSERT_TRUE(wrenfold::logging::InitLogging(settings));
   std::string text = CaptureStderr([] {
     LOG(ERROR) << "hidden";
     errno = ENOENT;
     PLOG(WARNING) << "hidden too";
   });
-  settings.logging_dest = logging::LOG_DEFAULT;
-  logging::InitLogging(settings);
+  settings.logging_dest = wrenfold::logging::LOG_DEFAULT;
+  wrenfold::logging::InitLogging(settings);
   EXPECT_EQ(text, "");
 }
 
@@ -240,9 +240,9 @@ TEST(Logging, FatalChecksWriteOneLineAndTrap) {
 
 TEST(Logging, FatalStopsEvenWhenNothingIsWritten) {
   ChildResult child = RunInChild([] {
-    logging::LoggingSettings settings;
-    settings.logging_dest = logging::LOG_NONE;
-    logging::InitLogging(settings);
+    wrenfold::logging::LoggingSettings settings;
+    settings.logging_dest = wrenfold::logging::LOG_NONE;
+    wrenfold::logging::InitLogging(settings);
     CHECK(getpid() == 0);
   });
   EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGTRAP)

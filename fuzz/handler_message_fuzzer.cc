@@ -109,10 +109,10 @@ class RecordingDelegate final : public wrenfold::ExceptionHandlerServer::Delegat
     Require(false, "a broker the strategy never chose");
     return false;
   }
-  void AddAttachment(const base::FilePath& attachment) override {
+  void AddAttachment(const wrenfold::base::FilePath& attachment) override {
     calls.push_back({Call::kAddAttachment, attachment.value()});
   }
-  void RemoveAttachment(const base::FilePath& attachment) override {
+  void RemoveAttachment(const wrenfold::base::FilePath& attachment) override {
     calls.push_back({Call::kRemoveAttachment, attachment.value()});
   }
 

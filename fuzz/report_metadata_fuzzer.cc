@@ -46,7 +46,7 @@ struct Fixture {
     Require(mkdtemp(pattern) != nullptr, "mkdtemp");
     directory = pattern;
     database = wrenfold::CrashReportDatabase::Initialize(
-        base::FilePath(directory));
+        wrenfold::base::FilePath(directory));
     Require(database != nullptr, "database");
     std::unique_ptr<wrenfold::CrashReportDatabase::NewReport> report;
     Require(database->PrepareNewCrashReport(&report) ==
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     wrenfold::ScopedFileHandle file(wrenfold::LoggingOpenFileForWrite(
-        base::FilePath(fixture->metadata_path),
+        wrenfold::base::FilePath(fixture->metadata_path),
         wrenfold::FileWriteMode::kTruncateOrCreate,
         wrenfold::FilePermissions::kOwnerOnly));
     Require(file.is_valid(), "open metadata");

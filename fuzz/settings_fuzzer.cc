@@ -53,7 +53,7 @@ struct Values {
 
 // The values through a reader; false when any getter fails.
 bool Read(const std::string& path, Values* values) {
-  wrenfold::SettingsReader reader{base::FilePath(path)};
+  wrenfold::SettingsReader reader{wrenfold::base::FilePath(path)};
   return reader.GetClientID(&values->client_id) &&
          reader.GetUploadsEnabled(&values->uploads_enabled) &&
          reader.GetLastUploadAttemptTime(&values->last_upload_attempt_time);
@@ -67,7 +67,7 @@ wrenfold::SettingsData OnDisk(const std::string& path) {
           "a settings file that is not one record");
   wrenfold::SettingsData data;
   wrenfold::ScopedFileHandle file(
-      wrenfold::LoggingOpenFileForRead(base::FilePath(path)));
+      wrenfold::LoggingOpenFileForRead(wrenfold::base::FilePath(path)));
   Require(file.is_valid() &&
               wrenfold::LoggingReadFileExactly(file.get(), &data, sizeof(data)),
           "read settings");
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     wrenfold::ScopedFileHandle file(wrenfold::LoggingOpenFileForWrite(
-        base::FilePath(fixture.path),
+        wrenfold::base::FilePath(fixture.path),
         wrenfold::FileWriteMode::kTruncateOrCreate,
         wrenfold::FilePermissions::kOwnerOnly));
     Require(file.is_valid(), "open settings");
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The owner repairs what is damaged and keeps what is not.
-  wrenfold::Settings settings{base::FilePath(fixture.path)};
+  wrenfold::Settings settings{wrenfold::base::FilePath(fixture.path)};
   Require(settings.Initialize(), "settings not initialized");
   Values kept;
   Require(Read(fixture.path, &kept), "a record left damaged");

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logging::LoggingSettings settings;
-  settings.logging_dest = logging::LOG_NONE;
-  logging::InitLogging(settings);
+  wrenfold::logging::LoggingSettings settings;
+  settings.logging_dest = wrenfold::logging::LOG_NONE;
+  wrenfold::logging::InitLogging(settings);
   return 0;
 }

@@ -58,7 +58,7 @@ constexpr size_t kStackBytes = 32 * 1024;
 // A handler started for one shared client connection.
 class Handler {
  public:
-  Handler(const base::FilePath& program, const std::string& database) {
+  Handler(const wrenfold::base::FilePath& program, const std::string& database) {
     ScopedFileHandle handler_end;
     if (!UnixCredentialSocket::CreateCredentialSocketpair(&client_end_,
                                                           &handler_end)) {
@@ -384,11 +384,11 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "usage: %s [REPETITIONS] [THREADS...]\n", argv[0]);
     return 2;
   }
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!Paths::Executable(&executable)) {
     return 1;
   }
-  const base::FilePath handler_program =
+  const wrenfold::base::FilePath handler_program =
       executable.DirName().Append("wrenfold_handler");
   char directory[] = "/tmp/bench_crash.XXXXXX";
   if (!mkdtemp(directory)) {

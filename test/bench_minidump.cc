@@ -80,7 +80,7 @@ using Ranges = std::vector<std::pair<uint64_t, size_t>>;
 // taken, attach to closed file (the detach at the end is not counted), and
 // the stack ranges of the snapshot in |stacks|.
 double WriteMinidump(pid_t pid,
-                     const base::FilePath& path,
+                     const wrenfold::base::FilePath& path,
                      bool sanitized,
                      Ranges* stacks) {
   stacks->clear();
@@ -169,7 +169,7 @@ int main(int argc, char* argv[]) {
     perror("mkdtemp");
     return 1;
   }
-  const base::FilePath dump = base::FilePath(directory).Append("live.dmp");
+  const wrenfold::base::FilePath dump = wrenfold::base::FilePath(directory).Append("live.dmp");
 
   printf("minidump of a live process (%d repetitions)\n", repetitions);
   std::vector<char> buffer;

@@ -243,7 +243,7 @@ double CrashOnce(const std::string& database_path, const std::string& url) {
 int Main(int argc, char* argv[]) {
   const int repetitions = argc > 1 ? atoi(argv[1]) : 5;
   const uint64_t large_mib = argc > 2 ? strtoull(argv[2], nullptr, 10) : 1024;
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!Paths::Executable(&executable))
     return 1;
   g_bin = executable.DirName().value();
@@ -258,7 +258,7 @@ int Main(int argc, char* argv[]) {
   const std::string database_path = dir + "/db";
   CrashOnce(database_path, std::string());
   auto database =
-      CrashReportDatabase::InitializeWithoutCreating(base::FilePath(database_path));
+      CrashReportDatabase::InitializeWithoutCreating(wrenfold::base::FilePath(database_path));
   std::vector<CrashReportDatabase::Report> reports;
   if (!database || database->GetPendingReports(&reports) !=
                        CrashReportDatabase::kNoError || reports.size() != 1) {
@@ -334,7 +334,7 @@ int Main(int argc, char* argv[]) {
       for (const char* sub : {"/new", "/pending", "/completed"})
         mkdir((db + sub).c_str(), 0700);
       auto crash_database =
-          CrashReportDatabase::InitializeWithoutCreating(base::FilePath(db));
+          CrashReportDatabase::InitializeWithoutCreating(wrenfold::base::FilePath(db));
       crash_database->GetSettings()->SetUploadsEnabled(c.enabled);
       crash_times[k].push_back(
           CrashOnce(db, c.url ? server.URL() : std::string()));
@@ -353,7 +353,7 @@ int Main(int argc, char* argv[]) {
     mkdir(db.c_str(), 0700);
     for (const char* sub : {"/new", "/pending", "/completed"})
       mkdir((db + sub).c_str(), 0700);
-    CrashReportDatabase::InitializeWithoutCreating(base::FilePath(db))
+    CrashReportDatabase::InitializeWithoutCreating(wrenfold::base::FilePath(db))
         ->GetSettings()
         ->SetUploadsEnabled(true);
     ScopedFileHandle client_end, handler_end;

@@ -385,7 +385,7 @@ void* CrashingThread(void* crash) {
 
 // The program |name| next to this one.
 std::string SiblingProgram(const char* name) {
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable)) {
     exit(EXIT_FAILURE);
   }

@@ -84,7 +84,7 @@ size_t PlainUnlink(const std::string& directory) {
 
 // A database of |reports| finished reports at |path|; nullptr on failure.
 std::unique_ptr<wrenfold::CrashReportDatabase> MakeDatabase(
-    const base::FilePath& path,
+    const wrenfold::base::FilePath& path,
     int reports,
     std::vector<wrenfold::UUID>* uuids) {
   using wrenfold::CrashReportDatabase;
@@ -145,10 +145,10 @@ int main(int argc, char* argv[]) {
     perror("mkdtemp");
     return 1;
   }
-  const base::FilePath root(pattern);
+  const wrenfold::base::FilePath root(pattern);
   std::vector<double> plain_reads, operator_lists, tool_lists, handler_lists,
       checkouts, prunes, unlinks;
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable)) {
     return 1;
   }
@@ -156,8 +156,8 @@ int main(int argc, char* argv[]) {
       executable.DirName().Append("wrenfold_database").value();
   int status = 0;
   for (int round = 0; round < repetitions && status == 0; ++round) {
-    const base::FilePath path = root.Append("db" + std::to_string(round));
-    const base::FilePath other_path =
+    const wrenfold::base::FilePath path = root.Append("db" + std::to_string(round));
+    const wrenfold::base::FilePath other_path =
         root.Append("unlinked" + std::to_string(round));
     std::vector<wrenfold::UUID> uuids;
     std::unique_ptr<CrashReportDatabase> database =

@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string dir = argv[1];
-  const base::FilePath database(argv[2]);
+  const wrenfold::base::FilePath database(argv[2]);
   std::string envelope;
   std::string reporter;
   bool header = false;
@@ -169,7 +169,7 @@ int main(int argc, char* argv[]) {
   if (header && !WriteWholeFile(envelope, kHeaderLine, strlen(kHeaderLine)))
     return 3;
 
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable))
     return 3;
   wrenfold::WrenfoldClient client;

@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
   }
   const std::string kind = argv[2];
 
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable)) {
     return 3;
   }

@@ -88,7 +88,7 @@ int RecordObject(struct dl_phdr_info* info, size_t, void*) {
 
 // Loads |library| from the program's own directory.
 uint64_t LoadAndFind(const char* library, const char* symbol) {
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable)) {
     return 0;
   }

@@ -168,7 +168,7 @@ uint64_t UnmappedAddress() {
 }
 
 // An address in the library next to this program that nothing calls.
-uint64_t UninvolvedLibraryAddress(const base::FilePath& directory) {
+uint64_t UninvolvedLibraryAddress(const wrenfold::base::FilePath& directory) {
   const std::string path =
       directory.Append("libsanitization_target.so").value();
   void* const library = dlopen(path.c_str(), RTLD_NOW);
@@ -182,7 +182,7 @@ uint64_t UninvolvedLibraryAddress(const base::FilePath& directory) {
 
 // Sets up the record for |kind|; returns the address to hand the handler.
 uint64_t PrepareSanitization(const std::string& kind,
-                             const base::FilePath& directory,
+                             const wrenfold::base::FilePath& directory,
                              uint64_t executable_address) {
   const uint64_t record = reinterpret_cast<uintptr_t>(&g_sanitization);
   if (kind == "secrets") {
@@ -298,10 +298,10 @@ int main(int argc, char* argv[]) {
     fprintf(stderr, "usage: %s DATABASE CASE [HANDLER_ARG]...\n", argv[0]);
     return 2;
   }
-  base::FilePath executable;
+  wrenfold::base::FilePath executable;
   if (!wrenfold::Paths::Executable(&executable))
     return EXIT_FAILURE;
-  const base::FilePath directory = executable.DirName();
+  const wrenfold::base::FilePath directory = executable.DirName();
 
   // Annotations: the info structure reports them for this executable.
   wrenfold::WrenfoldInfo* const info =
