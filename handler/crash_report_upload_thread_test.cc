@@ -146,7 +146,9 @@ class UploadThreadTest : public testing::Test {
   }
 
   // Starts an upload thread with |options| (rate limit off unless asked)
-  // whose clock is the real one plus |clock_offset_|.
+  // whose clock stands still at the fixture's start plus |clock_offset_|:
+  // a clock that ran on would let a slow machine pass a back-off between
+  // two steps of a test.
   void StartThread(bool rate_limit = false,
                    bool watch = false,
                    bool no_transport = false) {
@@ -156,7 +158,7 @@ class UploadThreadTest : public testing::Test {
     options.upload_gzip = true;
     options.watch_pending_reports = watch;
     CrashReportUploadThread::TestingInterface testing;
-    testing.clock = [this] { return time(nullptr) + clock_offset_; };
+    testing.clock = [this] { return start_time_ + clock_offset_; };
     if (no_transport)
       testing.transport_factory = [] { return nullptr; };
     thread_ = std::make_unique<CrashReportUploadThread>(
@@ -220,6 +222,7 @@ class UploadThreadTest : public testing::Test {
   CollectionServer server_;
   std::unique_ptr<CrashReportDatabase> database_;
   std::unique_ptr<CrashReportUploadThread> thread_;
+  const time_t start_time_ = time(nullptr);
   std::atomic<time_t> clock_offset_{0};
   std::mutex mutex_;
   std::condition_variable pass_done_;
